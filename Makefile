@@ -1,0 +1,50 @@
+# Tonecap: `make run` and `make test` on a fresh Debian 12 machine.
+#   make run    install what is missing, build, run the job on the bundled examples
+#   make test   install what is missing, build with sanitizers, run every test
+
+SHELL := /bin/bash
+BUILD_DIR ?= build
+RELEASE_DIR := $(BUILD_DIR)/release
+TEST_DIR := $(BUILD_DIR)/test
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+PACKAGES := build-essential cmake ninja-build pkg-config zlib1g-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
+            qt6-base-dev libgl-dev clang libclang-rt-14-dev
+
+.PHONY: run test deps build build-test clean bench fuzz
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	  else \
+	    echo "Missing packages. Run as root:"; \
+	    echo "  apt-get install -y $$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONECAP_TESTS=OFF >/dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+build-test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTONECAP_SANITIZE=ON -DTONECAP_BENCH=OFF >/dev/null
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+run: build
+	@bash tools/run-examples.sh $(RELEASE_DIR)
+
+test: build-test
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@bash bench/run.sh $(RELEASE_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,34 @@
+#pragma once
+// Test helpers: the VGM builder, scratch folders and file reading.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/vgm_writer.hpp"
+
+namespace tonecap::test {
+
+using gen::gzip;
+using gen::GzipOptions;
+using gen::samplePatch;
+using gen::VgmBuilder;
+
+// A scratch folder under the system temp folder, removed on destruction.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Writes a file below the folder and returns its path as a string.
+  std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p);
+
+}  // namespace tonecap::test

@@ -1,0 +1,342 @@
+// VGM loading, the header rules, gzip detection and the command walk.
+#include <gtest/gtest.h>
+
+#include "log_capture.hpp"
+#include "vgm/processor.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+namespace {
+
+// Walks `commands` (after a version 1.71 header) and reports how the walk
+// went: the log and what reached the register shadow.
+struct WalkResult {
+  std::string log;
+  size_t captured = 0;
+  SubYM2612::ins_t channel0;
+};
+
+WalkResult walk(const std::vector<uint8_t>& image) {
+  LogCapture log;
+  Processor p;
+  p.ym2612.reset();
+  p.parse(image);
+  return {log.text, p.ym2612.instruments().size(), p.ym2612.channel[0]};
+}
+
+// One row per command code group: the operands that follow the code in the
+// stream, and whether the walk must land right behind them (on a 0x52 write
+// of TL of channel 1, operator 1, that proves where it landed).
+struct CommandCase {
+  const char* name;
+  std::vector<uint8_t> command;  // code and its operands
+  uint32_t version;
+  const char* expectLog;         // after the "VGM v..." part
+};
+
+class CommandLength : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLength, WalkLandsOnTheNextCommand) {
+  const CommandCase& c = GetParam();
+  // The operand bytes are 0x52 so that a walk one byte short of the real
+  // length would read them as YM2612 writes and derail.
+  auto image = VgmBuilder(c.version, 0x0C).raw(c.command).ym(0, 0x40, 0x21).end().build();
+  WalkResult r = walk(image);
+  EXPECT_EQ(r.channel0.op[0].tl, 0x21) << c.name;
+  std::string versionText = c.version == 0x171 ? "VGM v1.71" : "VGM v1.51";
+  EXPECT_EQ(r.log, versionText + c.expectLog) << c.name;
+}
+
+std::vector<CommandCase> commandCases() {
+  const uint8_t X = 0x52;
+  return {
+      {"psg_stereo_4f", {0x4F, X}, 0x171, ""},
+      {"psg_50", {0x50, X}, 0x171, ""},
+      {"ym2413_51", {0x51, X, X}, 0x171, ""},
+      {"ym2151_54", {0x54, X, X}, 0x171, ""},
+      {"ymf262_5f", {0x5F, X, X}, 0x171, ""},
+      {"reserved_60", {0x60, X, X}, 0x171, ""},
+      {"wait_61", {0x61, 0x44, 0x01}, 0x171, ""},
+      {"wait_62", {0x62}, 0x171, ""},
+      {"wait_63", {0x63}, 0x171, ""},
+      {"wait_64", {0x64, X, X, X}, 0x171, ""},
+      {"short_wait_7f", {0x7F}, 0x171, ""},
+      {"dac_8f", {0x8F}, 0x171, ""},
+      {"ay_a0", {0xA0, X, X}, 0x171, ""},
+      {"second_ym2612_a2", {0xA2, 0x28, 0xF0}, 0x171, ""},
+      {"second_chip_af", {0xAF, X, X}, 0x171, ""},
+      {"b0", {0xB0, X, X}, 0x171, ""},
+      {"c4", {0xC4, X, X, X}, 0x171, ""},
+      {"c5", {0xC5, X, X, X}, 0x171, ""},
+      {"d0", {0xD0, X, X, X}, 0x171, ""},
+      {"df", {0xDF, X, X, X}, 0x171, ""},
+      {"seek_e0", {0xE0, X, X, X, X}, 0x171, ""},
+      {"e1", {0xE1, X, X, X, X}, 0x171, ""},
+      {"ff", {0xFF, X, X, X, X}, 0x171, ""},
+      {"one_operand_30", {0x30, X}, 0x171, ""},
+      {"one_operand_3f", {0x3F, X}, 0x171, ""},
+      {"two_operands_40_v171", {0x40, X, X}, 0x171, ""},
+      {"two_operands_4e_v171", {0x4E, X, X}, 0x171, ""},
+      {"one_operand_40_v151", {0x40, X}, 0x151, ""},
+      {"pcm_ram_68", {0x68, X, X, X, X, X, X, X, X, X, X, X}, 0x171, ""},
+      {"stream_setup_90", {0x90, X, X, X, X}, 0x171, ""},
+      {"stream_data_91", {0x91, X, X, X, X}, 0x171, ""},
+      {"stream_freq_92", {0x92, X, X, X, X, X}, 0x171, ""},
+      {"stream_start_93", {0x93, X, X, X, X, X, X, X, X, X, X}, 0x171, ""},
+      {"stream_stop_94", {0x94, X}, 0x171, ""},
+      {"stream_fast_95", {0x95, X, X, X, X}, 0x171, ""},
+      {"data_block", {0x67, 0x66, 0x00, 0x10, 0, 0, 0, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}, 0x171, ""},
+      {"data_block_empty", {0x67, 0x66, 0xC0, 0, 0, 0, 0}, 0x171, ""},
+      // 0x67 without the 0x66 marker: no operands; the 0x00 behind it is read
+      // as a code of its own and reported.
+      {"data_block_no_marker", {0x67, 0x00}, 0x171, "\nUnsupported VGM command x0\n"},
+      {"undefined_00", {0x00}, 0x171, "\nUnsupported VGM command x0\n"},
+      {"undefined_2f", {0x2F}, 0x171, "\nUnsupported VGM command x2f\n"},
+      {"undefined_65", {0x65}, 0x171, "\nUnsupported VGM command x65\n"},
+      {"undefined_6f", {0x6F}, 0x171, "\nUnsupported VGM command x6f\n"},
+      {"undefined_96", {0x96}, 0x171, "\nUnsupported VGM command x96\n"},
+      {"undefined_9f", {0x9F}, 0x171, "\nUnsupported VGM command x9f\n"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, CommandLength, ::testing::ValuesIn(commandCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLength, EveryCodeIsDefinedOnce) {
+  // The table covers all 256 codes; only the codes the format leaves
+  // undefined are reported.
+  for (unsigned code = 0; code < 256; ++code) {
+    auto info = VGM::commandInfo(static_cast<VGM::Command>(code), 0x171);
+    bool undefined = code <= 0x2F || code == 0x65 || (code >= 0x69 && code <= 0x6F) || (code >= 0x96 && code <= 0x9F);
+    EXPECT_EQ(info.kind == VGM::CommandKind::Unsupported, undefined) << std::hex << code;
+    if (undefined) {
+      EXPECT_EQ(info.operands, 0) << std::hex << code;
+    }
+  }
+}
+
+TEST(Walk, YM2612WritesCarryPortRegisterValueAndFileCounter) {
+  LogCapture log;
+  Processor p;
+  p.ym2612.reset();
+  p.fileCounter = 2;
+  ins_t a = samplePatch(1);
+  p.parse(VgmBuilder().patch(3, a).ym(1, 0xB0, 0x07).keyOn(3).end().build());
+  ASSERT_EQ(p.ym2612.instruments().size(), 1u);
+  EXPECT_EQ(p.ym2612.instruments()[0].file_id, 2u);
+  EXPECT_EQ(p.ym2612.instruments()[0].alg, 7);
+  EXPECT_EQ(p.ym2612.instruments()[0].fb, 0);
+  EXPECT_TRUE(samePatch(p.ym2612.channel[3], p.ym2612.instruments()[0]));
+}
+
+// Header rules: where the walk starts, and how the version is printed.
+struct HeaderCase {
+  const char* name;
+  uint32_t version;
+  uint32_t offsetField;  // value at 0x34
+  size_t start;          // where the walk must start
+  const char* versionText;
+};
+
+class HeaderStart : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderStart, WalkStartsWhereTheVersionSays) {
+  const HeaderCase& c = GetParam();
+  // Fill 0x40..0x11F with waits (0x62) and put a TL write at `start`: a walk
+  // that starts elsewhere either misses it or reads it misaligned.
+  std::vector<uint8_t> image(0x120, 0x62);
+  std::copy_n("Vgm ", 4, image.begin());
+  for (size_t i = 4; i < 0x40; ++i) image[i] = 0;
+  image[0x08] = static_cast<uint8_t>(c.version), image[0x09] = static_cast<uint8_t>(c.version >> 8);
+  for (int i = 0; i < 4; ++i) image[0x34 + i] = static_cast<uint8_t>(c.offsetField >> (8 * i));
+  image[c.start] = 0x52, image[c.start + 1] = 0x40, image[c.start + 2] = 0x33;
+  image.push_back(0x66);
+  WalkResult r = walk(image);
+  EXPECT_EQ(r.channel0.op[0].tl, 0x33) << c.name;
+  EXPECT_EQ(r.log, std::string("VGM v") + c.versionText) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, HeaderStart,
+    ::testing::Values(HeaderCase{"v150_offset_0c", 0x150, 0x0C, 0x40, "1.50"},
+                      HeaderCase{"v171_offset_cc", 0x171, 0xCC, 0x100, "1.71"},
+                      HeaderCase{"v110_ignores_offset", 0x110, 0xCC, 0x40, "1.10"},
+                      HeaderCase{"v101_prints_1_1", 0x101, 0x00, 0x40, "1.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Walk, OffsetZeroFromVersion150StartsInsideTheHeader) {
+  // The walk starts at 0x34 and reads header bytes as commands: 0x34 holds
+  // the offset 0 (undefined code 0x00, reported four times), then 0x38...
+  std::vector<uint8_t> image(0x40, 0);
+  std::copy_n("Vgm ", 4, image.begin());
+  image[0x08] = 0x51, image[0x09] = 0x01;
+  image[0x38] = 0x52, image[0x39] = 0x40, image[0x3A] = 0x05, image[0x3B] = 0x66;
+  WalkResult r = walk(image);
+  EXPECT_EQ(r.channel0.op[0].tl, 5);
+  EXPECT_EQ(r.log, "VGM v1.51"
+                       "\nUnsupported VGM command x0\n\nUnsupported VGM command x0\n"
+                       "\nUnsupported VGM command x0\n\nUnsupported VGM command x0\n");
+}
+
+TEST(Walk, StopsAtEndOfSoundDataWithoutCallingTheHandler) {
+  auto image = VgmBuilder().end().ym(0, 0x40, 0x11).build();
+  WalkResult r = walk(image);
+  EXPECT_EQ(r.log, "VGM v1.71");
+  EXPECT_EQ(r.channel0.op[0].tl, 0);
+}
+
+TEST(Walk, HundredBytePlainFileCoversBytes0x40To99) {
+  // Version 1.10: data from 0x40; the last write at bytes 97-99 is walked,
+  // and the walk ends at the end of the data without a 0x66.
+  std::vector<uint8_t> image(100, 0x62);
+  std::copy_n("Vgm ", 4, image.begin());
+  for (size_t i = 4; i < 0x40; ++i) image[i] = 0;
+  image[0x08] = 0x10, image[0x09] = 0x01;
+  image[97] = 0x52, image[98] = 0x40, image[99] = 0x44;
+  WalkResult r = walk(image);
+  EXPECT_EQ(r.channel0.op[0].tl, 0x44);
+  EXPECT_EQ(r.log, "VGM v1.10");
+}
+
+TEST(Walk, StartBeyondTheDataWalksNothing) {
+  auto image = VgmBuilder().build();
+  image.resize(0x40);
+  image[0x34] = 0xF0, image[0x35] = image[0x36] = image[0x37] = 0xFF;
+  EXPECT_EQ(walk(image).log, "VGM v1.71");
+}
+
+TEST(Walk, RejectsWhatIsNotVgm) {
+  for (auto image : {std::vector<uint8_t>{}, std::vector<uint8_t>{'V', 'g', 'm'},
+                     std::vector<uint8_t>{'V', 'g', 'M', ' ', 0x52, 0x40, 0x01}}) {
+    WalkResult r = walk(image);
+    EXPECT_EQ(r.log, "VGM check failed");
+    EXPECT_EQ(r.channel0.op[0].tl, 0);
+  }
+}
+
+TEST(Walk, HeaderCopyIsZeroFilledBehindAShortImage) {
+  LogCapture log;
+  Processor p;
+  p.header.fill(0xAA);
+  std::vector<uint8_t> image = {'V', 'g', 'm', ' ', 1, 2, 3};
+  p.parse(image);
+  EXPECT_EQ(p.header[6], 3);
+  for (size_t i = 7; i < p.header.size(); ++i) ASSERT_EQ(p.header[i], 0) << i;
+}
+
+// Bounds: nothing is read beyond the data, the position never wraps.
+TEST(Bounds, DataBlockSizeFarBeyondTheDataEndsTheWalk) {
+  // A size of 0xFFFFFFFF would wrap a 32-bit position back to the TL write
+  // before it; the walk must simply end.
+  auto image = VgmBuilder().ym(0, 0x40, 0x01).raw({0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}).build();
+  image.insert(image.end(), {0x52, 0x40, 0x7E, 0x66});
+  WalkResult r = walk(image);
+  EXPECT_EQ(r.channel0.op[0].tl, 0x01);
+  for (uint32_t size : {0xFFFFFFF0u, 0xFFFFFFFAu, 0xFFFFFFFBu, 0x7FFFFFFFu}) {
+    auto img = VgmBuilder().raw({0x67, 0x66, 0x00}).build();
+    for (int i = 0; i < 4; ++i) img.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    img.insert(img.end(), {0x52, 0x40, 0x7E});
+    EXPECT_EQ(walk(img).channel0.op[0].tl, 0) << size;
+  }
+}
+
+TEST(Bounds, CommandCutByTheEndOfTheData) {
+  // Every prefix of a stream ending in commands with operands: the walk must
+  // never read past the end (AddressSanitizer watches the copy's bounds) and
+  // a cut write must not reach the shadow.
+  auto full = VgmBuilder().ym(0, 0x40, 0x10).raw({0x67, 0x66, 0x00, 0x02, 0, 0, 0, 1, 2})
+                  .raw({0x93, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}).ym(0, 0x44, 0x20).build();
+  for (size_t len = 0x100; len <= full.size(); ++len) {
+    std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(len));
+    cut.shrink_to_fit();
+    WalkResult r = walk(cut);
+    EXPECT_EQ(r.channel0.op[1].tl, len == full.size() ? 0x20 : 0) << len;
+    EXPECT_EQ(r.channel0.op[0].tl, len >= 0x103 ? 0x10 : 0) << len;
+  }
+}
+
+// gzip: detection by content, the member header, fallback to the packed bytes.
+TEST(Gzip, UnpacksByContentWhateverTheName) {
+  TempDir dir;
+  auto image = VgmBuilder().ym(0, 0x40, 0x2A).end().build();
+  for (const char* name : {"plain.vgz", "packed.vgm"}) {
+    std::string path = dir.write(name, std::string(name) == "plain.vgz" ? image : gzip(image));
+    LogCapture log;
+    Processor p;
+    p.load(path);
+    EXPECT_EQ(log.text, "VGM v1.71") << name;
+    EXPECT_EQ(p.ym2612.channel[0].op[0].tl, 0x2A) << name;
+  }
+}
+
+TEST(Gzip, MemberHeaderFieldsAreSkipped) {
+  auto image = VgmBuilder().ym(0, 0x40, 0x2A).end().build();
+  std::vector<GzipOptions> variants(5);
+  variants[1].name = "song.vgm";
+  variants[2].name = "song.vgm";
+  variants[2].comment = "ripped";
+  variants[2].extra = {1, 2, 3, 4, 5};
+  variants[2].headerCrc = true;
+  variants[3].comment = "only a comment";
+  variants[4].badCrc = true;
+  for (const auto& o : variants) {
+    auto unpacked = gunzip(gzip(image, o));
+    ASSERT_TRUE(unpacked.has_value());
+    EXPECT_EQ(*unpacked, image);
+  }
+}
+
+TEST(Gzip, FailuresFallBackToThePackedBytes) {
+  auto image = VgmBuilder().ym(0, 0x40, 0x2A).end().build();
+  auto packed = gzip(image);
+
+  // Cut short: the stream ends early.
+  std::vector<uint8_t> cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  EXPECT_FALSE(gunzip(cut).has_value());
+
+  // ISIZE smaller than the stream's output: needs more room than promised.
+  auto small = packed;
+  small[small.size() - 4] = 10, small[small.size() - 3] = 0;
+  EXPECT_FALSE(gunzip(small).has_value());
+
+  // Damaged stream.
+  auto damaged = packed;
+  for (size_t i = 10; i < damaged.size() - 8; ++i) damaged[i] ^= 0x5A;
+  EXPECT_FALSE(gunzip(damaged).has_value());
+
+  // 17 bytes that begin 1F 8B are not gzip at all.
+  std::vector<uint8_t> tiny(17, 0);
+  tiny[0] = 0x1F, tiny[1] = 0x8B;
+  EXPECT_FALSE(looksLikeGzip(tiny));
+
+  TempDir dir;
+  for (const auto& bytes : {cut, small, tiny}) {
+    LogCapture log;
+    Processor p;
+    p.load(dir.write("bad.vgz", bytes));
+    EXPECT_EQ(log.text, "VGM check failed");
+  }
+}
+
+TEST(Gzip, LargerISizeThanTheStreamStillUnpacks) {
+  // ISIZE is only the room allowed; the output is what the stream produced.
+  auto image = VgmBuilder().ym(0, 0x40, 0x2A).end().build();
+  auto packed = gzip(image);
+  packed[packed.size() - 1] = 0x7F;
+  auto unpacked = gunzip(packed);
+  ASSERT_TRUE(unpacked.has_value());
+  EXPECT_EQ(*unpacked, image);
+}
+
+TEST(Load, MissingOrEmptyFileFailsTheCheck) {
+  TempDir dir;
+  for (std::string path : {dir.str() + "/missing.vgm", dir.write("empty.vgm", {})}) {
+    LogCapture log;
+    Processor p;
+    p.load(path);
+    EXPECT_EQ(log.text, "VGM check failed");
+  }
+}
+
+}  // namespace
+}  // namespace tonecap::test

@@ -1,0 +1,48 @@
+#pragma once
+// Builds small VGM images (tests, benchmarks, the bundled examples): a header with the fields the reader
+// looks at, a command stream, and optional gzip wrapping.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "opn/patch.hpp"
+
+namespace tonecap::gen {
+
+class VgmBuilder {
+public:
+  // Version 1.50 and later place the data at 0x34 + dataOffset.
+  explicit VgmBuilder(uint32_t version = 0x171, uint32_t dataOffset = 0xCC);
+
+  VgmBuilder& raw(std::initializer_list<uint8_t> bytes);
+  VgmBuilder& raw(const std::vector<uint8_t>& bytes);
+  VgmBuilder& ym(uint8_t port, uint8_t reg, uint8_t value);
+  // Every patch register of FM channel index c (0-5) from `patch`.
+  VgmBuilder& patch(unsigned c, const ins_t& patch);
+  VgmBuilder& keyOn(unsigned c);   // 0x28 with all four operator bits
+  VgmBuilder& keyOff(unsigned c);
+  VgmBuilder& wait(uint16_t samples);
+  VgmBuilder& end();               // 0x66
+
+  std::vector<uint8_t> build() const;
+
+private:
+  uint32_t version_;
+  uint32_t dataOffset_;
+  std::vector<uint8_t> commands_;
+};
+
+struct GzipOptions {
+  std::string name;     // FNAME when not empty
+  std::string comment;  // FCOMMENT when not empty
+  std::vector<uint8_t> extra;  // FEXTRA when not empty
+  bool headerCrc = false;      // FHCRC
+  bool badCrc = false;         // store a wrong CRC-32
+};
+std::vector<uint8_t> gzip(const std::vector<uint8_t>& data, const GzipOptions& options = {});
+
+// A patch with every field set from a seed, audible (non-zero ar, tl < 127).
+ins_t samplePatch(unsigned seed);
+
+}  // namespace tonecap::gen

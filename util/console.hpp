@@ -1,0 +1,41 @@
+#pragma once
+// The console log.
+//
+// Every message of the log is built completely first and then handed to
+// `print` in one piece: `print` writes it to standard output with a single
+// write and flushes, so a log redirected to a file holds whole messages even
+// when the process is killed between two of them. Nothing is added: a message
+// carries its own line ends.
+//
+// Tests (and front ends that mirror the log elsewhere) install a sink that
+// receives each message instead of, or besides, standard output.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tonecap {
+
+using PrintSink = std::function<void(std::string_view)>;
+
+// Writes one whole message to the current sink (standard output by default).
+void print(std::string_view message);
+
+// The sink that writes to standard output; what `print` uses by default.
+void printToStdout(std::string_view message);
+
+// Replaces the sink for as long as the guard lives, then restores the old one.
+class PrintSinkGuard {
+public:
+  explicit PrintSinkGuard(PrintSink sink);
+  ~PrintSinkGuard();
+  PrintSinkGuard(const PrintSinkGuard&) = delete;
+  PrintSinkGuard& operator=(const PrintSinkGuard&) = delete;
+
+private:
+  PrintSink previous_;
+};
+
+// Lower-case hexadecimal without leading zeros ("0" for zero).
+std::string hex(unsigned value);
+
+}  // namespace tonecap

@@ -1,0 +1,70 @@
+#include "util/fileio.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace tonecap {
+
+std::filesystem::path fsPath(std::string_view utf8) {
+  // char8_t keeps the bytes as UTF-8 whatever the locale says.
+  std::u8string u8(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size());
+  return std::filesystem::path(u8);
+}
+
+std::vector<uint8_t> readWholeFile(std::string_view path) {
+  std::vector<uint8_t> data;
+  std::ifstream in(fsPath(path), std::ios::binary);
+  if (!in) return data;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size <= 0) {
+    // Not seekable (a pipe, say): read what comes.
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return data;
+  }
+  in.seekg(0, std::ios::beg);
+  data.resize(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(data.data()), size);
+  data.resize(static_cast<size_t>(in.gcount()));
+  return data;
+}
+
+bool writeWholeFile(std::string_view path, std::span<const uint8_t> bytes) {
+  namespace fs = std::filesystem;
+  static std::atomic<unsigned> serial{0};
+  const fs::path target = fsPath(path);
+  fs::path temp = target;
+  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+
+  // "x": create exclusively, never through a file that is already there.
+  FILE* f = std::fopen(temp.c_str(), "wbx");
+  if (!f) return false;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, target, ec);
+    if (!ec) return true;
+  }
+  fs::remove(temp, ec);
+  return false;
+}
+
+bool isDirectory(std::string_view path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(fsPath(path), ec);
+}
+
+bool isNonDirectoryEntry(std::string_view path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(fsPath(path), ec);
+  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+}
+
+}  // namespace tonecap
