@@ -1,0 +1,16 @@
+#pragma once
+// The settings block: which formats a dump writes and how instruments are
+// compared. Lives in memory only; every start begins with these defaults.
+#include "presets/presets.hpp"
+
+namespace tonecap {
+
+struct Settings {
+  // VGI, TFI, TYI, EIF, DMP, Y12 on; GYB off.
+  FormatFlags formatFlags{true, true, true, true, true, true, false};
+  bool opm = false;                  // the greyed "OPM" box; nothing reads it
+  bool opmDisabled = true;           // keeps the "OPM" box greyed
+  bool extendedComparison = false;   // also tell apart LFO variants
+};
+
+}  // namespace tonecap
