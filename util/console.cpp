@@ -18,6 +18,8 @@ void printToStdout(std::string_view message) {
 
 void print(std::string_view message) { currentSink()(message); }
 
+PrintSink currentPrintSink() { return currentSink(); }
+
 PrintSinkGuard::PrintSinkGuard(PrintSink sink) : previous_(std::exchange(currentSink(), std::move(sink))) {}
 
 PrintSinkGuard::~PrintSinkGuard() { currentSink() = std::move(previous_); }

@@ -23,6 +23,9 @@ void print(std::string_view message);
 // The sink that writes to standard output; what `print` uses by default.
 void printToStdout(std::string_view message);
 
+// The sink in force now.
+PrintSink currentPrintSink();
+
 // Replaces the sink for as long as the guard lives, then restores the old one.
 class PrintSinkGuard {
 public:

@@ -114,6 +114,7 @@ void Processor::load(std::string_view path) {
 
 void Processor::parse(std::span<const uint8_t> data) {
   const size_t size = data.size();
+  lastWalked_ = false;
   header.fill(0);
   if (size) std::memcpy(header.data(), data.data(), std::min(size, header.size()));
 
@@ -124,6 +125,7 @@ void Processor::parse(std::span<const uint8_t> data) {
   version_ = le32(header.data() + 0x08);
   uint64_t pos = version_ < 0x150 ? 0x40 : 0x34 + uint64_t{le32(header.data() + 0x34)};
   print("VGM v" + hex(header[0x09]) + "." + hex(header[0x08]));
+  lastWalked_ = true;
 
   const uint8_t* bytes = data.data();
   while (pos < size) {

@@ -55,9 +55,12 @@ public:
 
   // The version of the image walked last (valid during and after a walk).
   uint32_t version() const { return version_; }
+  // Whether the last image parsed passed the header check and was walked.
+  bool lastWalked() const { return lastWalked_; }
 
 private:
   uint32_t version_ = 0;
+  bool lastWalked_ = false;
 };
 
 // Unpacks one gzip member (RFC 1952) into at most ISIZE bytes. Empty when the

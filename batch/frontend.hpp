@@ -1,0 +1,31 @@
+#pragma once
+// What an input run shows while it works. The desktop window and the
+// command-line tool each implement it; the run never knows which.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tonecap {
+
+class RunFrontend {
+public:
+  virtual ~RunFrontend() = default;
+
+  virtual void setTitle(std::string_view title) = 0;
+  virtual void setProgress(unsigned percent) = 0;  // 0..100
+  virtual void setStatusText(std::string_view text) = 0;
+  // Replaces the list of files with one "Ready" row per path, in order.
+  virtual void showReadyFiles(const std::vector<std::string>& files) = 0;
+  virtual void setDumpEnabled(bool enabled) = 0;
+  // Empties the text box that shows a dump's log.
+  virtual void clearLog() = 0;
+  // A list item without a supported extension: tell the user and return when
+  // they have seen it. `title` is the application name.
+  virtual void warnUnsupportedExtension(std::string_view title, std::string_view text) = 0;
+
+  // Called before each file is walked, with its path and how many files the
+  // run has walked before it. For progress displays; optional.
+  virtual void fileStarted(std::string_view /*path*/, size_t /*walkedBefore*/) {}
+};
+
+}  // namespace tonecap

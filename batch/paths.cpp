@@ -1,0 +1,83 @@
+#include "batch/paths.hpp"
+
+#include <cstdint>
+
+namespace tonecap {
+
+std::string_view listItemExtension(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (isSeparator(path[i])) return {};
+    if (path[i] == '.') return path.substr(i + 1);
+  }
+  return path;
+}
+
+std::string_view baseName(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;)
+    if (isSeparator(path[i])) return path.substr(i + 1);
+  return path;
+}
+
+bool isSupportedListItem(std::string_view path) {
+  std::string_view ext = listItemExtension(path);
+  return ext == "vgm" || ext == "vgz";
+}
+
+namespace {
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  s = s.substr(s.size() - suffix.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char a = s[i], b = suffix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool isSupportedFolderEntry(std::string_view name) {
+  return (name.size() >= 4 && (endsWithNoCase(name, ".vgm") || endsWithNoCase(name, ".vgz"))) ||
+         (name.size() >= 7 && endsWithNoCase(name, ".vgm.gz"));
+}
+
+bool wildcardMatch(std::string_view s, std::string_view p) {
+  // Iterative glob with one backtrack point for the last "*".
+  size_t si = 0, pi = 0, star = std::string_view::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
+      ++si, ++pi;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = si;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || !isSeparator(path.back())) path += '/';
+  path += name;
+  return path;
+}
+
+std::string_view withoutExtension(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    if (isSeparator(path[i])) break;
+    if (path[i] == '.') return path.substr(0, i);
+  }
+  return path;
+}
+
+std::string masterBasePath(std::string_view sourcePath, int32_t group) {
+  return std::string(withoutExtension(sourcePath)) + "_" + std::to_string(group);
+}
+
+}  // namespace tonecap

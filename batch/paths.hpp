@@ -1,0 +1,40 @@
+#pragma once
+// Path rules of the input and dump runs. Paths are UTF-8; both "/" and "\"
+// separate components, and nothing is normalised.
+#include <string>
+#include <string_view>
+
+namespace tonecap {
+
+inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Scanning from the end: the text after the first "." met; empty when a
+// separator comes first; the whole path when neither is met.
+std::string_view listItemExtension(std::string_view path);
+
+// The text after the last separator (the whole path when there is none).
+std::string_view baseName(std::string_view path);
+
+// A list item is walked when its extension is exactly "vgm" or "vgz".
+bool isSupportedListItem(std::string_view path);
+
+// A folder entry is walked when it ends in .vgm or .vgz (at least 4
+// characters) or .vgm.gz (at least 7), in any ASCII letter case.
+bool isSupportedFolderEntry(std::string_view name);
+
+// Wildcard match: "*" any run of characters, "?" one; case-sensitive.
+bool wildcardMatch(std::string_view name, std::string_view pattern);
+
+// `folder` joined with `name`: "/" between them unless `folder` already ends
+// in a separator.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// The path without its extension: cut at the last "." after the last
+// separator; a path without such a dot stays whole.
+std::string_view withoutExtension(std::string_view path);
+
+// The base path of a master: the source path without its extension, "_",
+// and the group number.
+std::string masterBasePath(std::string_view sourcePath, int32_t group);
+
+}  // namespace tonecap

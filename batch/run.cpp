@@ -1,0 +1,135 @@
+#include "batch/run.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "batch/paths.hpp"
+#include "util/console.hpp"
+#include "util/fileio.hpp"
+
+namespace tonecap {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8Name(const fs::path& p) {
+  std::u8string u8 = p.filename().u8string();
+  return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+// The per-file step: the path joins the run's file list, the shadow starts
+// afresh, and the file is walked between its log line's parentheses.
+void processFile(Processor& processor, const std::string& path, RunFrontend& frontend, RunReport& report) {
+  frontend.fileStarted(path, processor.files.size());
+  processor.files.push_back(path);
+  processor.ym2612.reset();
+  print("OK: Processing '" + path + "' (");
+  processor.load(path);
+  print(")\n");
+  if (!processor.lastWalked()) ++report.rejectedFiles;
+  ++processor.fileCounter;
+}
+
+void walkFolder(Processor& processor, std::string_view folder, RunFrontend& frontend, RunReport& report,
+                const RunOptions& options, std::set<fs::path>& visited) {
+  if (!isDirectory(folder)) {
+    print(std::string(folder) + " is not a directory!\n");
+    return;
+  }
+  if (options.recursive) {
+    std::error_code ec;
+    fs::path real = fs::canonical(fsPath(folder), ec);
+    if (!ec && !visited.insert(real).second) return;  // a link back into a folder already walked
+  }
+
+  // One level: sub-folders (with a trailing "/") sorted, then the files
+  // matching "*.vg*" sorted, both byte-wise.
+  std::vector<std::string> folders, files;
+  std::error_code ec;
+  for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    std::string name = utf8Name(it->path());
+    if (it->is_directory(typeEc)) {
+      folders.push_back(name + "/");
+    } else if (!typeEc && wildcardMatch(name, "*.vg*")) {
+      files.push_back(std::move(name));
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+  if (folders.empty() && files.empty()) {
+    print("ERR: No .vgm files in directory or some other fatal error\n");
+    ++report.emptyFolders;
+    return;
+  }
+
+  for (const std::string& name : folders) {
+    if (!options.recursive) break;
+    walkFolder(processor, joinPath(folder, std::string_view(name).substr(0, name.size() - 1)), frontend, report,
+               options, visited);
+  }
+  for (const std::string& name : files) {
+    if (!isSupportedFolderEntry(name)) continue;
+    std::string path = joinPath(folder, name);
+    if (isNonDirectoryEntry(path)) processFile(processor, path, frontend, report);
+  }
+}
+
+}  // namespace
+
+void processFolder(Processor& processor, std::string_view folder, RunFrontend& frontend, RunReport& report,
+                   const RunOptions& options) {
+  std::set<fs::path> visited;
+  walkFolder(processor, folder, frontend, report, options, visited);
+}
+
+RunReport processFiles(Processor& processor, const std::vector<std::string>& paths, RunFrontend& frontend,
+                       std::string_view appName, const RunOptions& options) {
+  RunReport report;
+  frontend.setTitle(appName);
+  frontend.setProgress(0);
+  frontend.setDumpEnabled(false);
+  if (paths.empty()) return report;
+
+  processor.files.clear();
+  processor.fileCounter = 0;
+  processor.ym2612.clearInstruments();
+
+  const size_t n = paths.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& path = paths[i];
+    frontend.setProgress(static_cast<unsigned>((i + 1) * 100 / n));
+    frontend.setStatusText("Processed " + path);
+    if (isDirectory(path)) {
+      processFolder(processor, path, frontend, report, options);
+      continue;
+    }
+    if (isSupportedListItem(path)) {
+      if (isNonDirectoryEntry(path))
+        processFile(processor, path, frontend, report);
+      else
+        ++report.missingItems;
+      continue;
+    }
+    ++report.unsupportedItems;
+    frontend.warnUnsupportedExtension(
+        appName, "File \"" + std::string(baseName(path)) + "\" does not have a supported extension!");
+  }
+
+  const std::vector<std::string>& files = processor.files;
+  frontend.setTitle("Handling " + std::to_string(files.size()) + " file(s) - " + std::string(appName));
+  if (files.empty()) {
+    frontend.setStatusText("No supported files found.");
+    return report;
+  }
+  frontend.showReadyFiles(files);
+  frontend.clearLog();
+  const size_t m = files.size();
+  frontend.setStatusText(std::to_string(m) + " file" + (m == 1 ? "" : "s") + " ready for dumping");
+  frontend.setDumpEnabled(true);
+  return report;
+}
+
+}  // namespace tonecap

@@ -1,0 +1,36 @@
+#pragma once
+// Input runs: a list of files and folders walked into the run's file list and
+// instrument list, ready for a dump.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/frontend.hpp"
+#include "vgm/processor.hpp"
+
+namespace tonecap {
+
+struct RunOptions {
+  bool recursive = false;  // descend into sub-folders of folder items
+};
+
+// What a run met besides the files it walked; the log and the front end have
+// already been told.
+struct RunReport {
+  size_t unsupportedItems = 0;  // list items with an unsupported extension
+  size_t missingItems = 0;      // list items that name nothing
+  size_t emptyFolders = 0;      // folders that listed nothing
+  size_t rejectedFiles = 0;     // walked files that failed the header check
+};
+
+// One run over `paths` (files and folders, in order). An empty list only
+// resets the title, the progress and the Dump button.
+RunReport processFiles(Processor& processor, const std::vector<std::string>& paths, RunFrontend& frontend,
+                       std::string_view appName, const RunOptions& options = {});
+
+// Walks the supported files of one folder (one level unless recursive).
+// Prints "<path> is not a directory!" for a path that is not a folder.
+void processFolder(Processor& processor, std::string_view folder, RunFrontend& frontend, RunReport& report,
+                   const RunOptions& options = {});
+
+}  // namespace tonecap

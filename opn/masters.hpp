@@ -1,0 +1,34 @@
+#pragma once
+// Master presets: the captured list sorted into instruments, and the loudest
+// version of each chosen for export.
+//
+// Most music sets a channel's volume through its carriers' total level, so
+// one instrument is usually captured several times, differing only there.
+// Two entries are the same instrument when alg and fb match, every
+// modulator's tl matches, and ar, d1r, d2r, rr, d1l, mul, dt, ssg_eg and rs
+// of all four operators match. The extended comparison also requires fms,
+// ams and every operator's am to match (LFO variants stay apart).
+#include <cstdint>
+#include <vector>
+
+#include "opn/patch.hpp"
+
+namespace tonecap {
+
+bool samePreset(const ins_t& a, const ins_t& b, bool extended);
+
+// Sum of 127 - tl over the carriers of the patch's algorithm: 0 to 508.
+unsigned loudness(const ins_t& p);
+
+// Regroups the list in place: afterwards `group` is the group number on the
+// master of every group that has one, and -1 on every other entry. Groups are
+// numbered from 0 in the order of their first entry; the master is the first
+// entry with the highest loudness above 0. A group whose entries are all
+// silent gets no master and prints "No master presets found for #g :(".
+// Returns the number of groups, those without a master included.
+uint32_t selectMasters(std::vector<ins_t>& instruments, bool extended);
+
+// The masters after `selectMasters`, in group order: indices into the list.
+std::vector<uint32_t> mastersInGroupOrder(const std::vector<ins_t>& instruments);
+
+}  // namespace tonecap

@@ -1,0 +1,62 @@
+// Path rules: extensions, supported names, wildcard matching, base paths.
+#include <gtest/gtest.h>
+
+#include "batch/paths.hpp"
+
+namespace tonecap {
+namespace {
+
+TEST(Paths, ListItemExtension) {
+  struct {
+    const char* path;
+    const char* ext;
+    bool supported;
+  } cases[] = {
+      {"song.vgm", "vgm", true},     {"dir/song.vgz", "vgz", true},   {"SONG.VGM", "VGM", false},
+      {"song.vgm.gz", "gz", false},  {"dir.vgm/song", "", false},     {"vgm", "vgm", true},
+      {"dir\\song.vgz", "vgz", true}, {"song.", "", false},           {"a.b.vgm", "vgm", true},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listItemExtension(c.path), c.ext) << c.path;
+    EXPECT_EQ(isSupportedListItem(c.path), c.supported) << c.path;
+  }
+}
+
+TEST(Paths, FolderEntryNames) {
+  struct {
+    const char* name;
+    bool supported;
+  } cases[] = {
+      {"a.vgm", true}, {"c.VGM", true}, {"d.vgM", true}, {"x.Vgz", true},   {"s.vgm.gz", true},
+      {".vgm", true},  {"vgm", false},  {".vgm.gz", true}, {"a.vgm.GZ", true}, {"a.gz", false},
+      {"a.vgmx", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSupportedFolderEntry(c.name), c.supported) << c.name;
+}
+
+TEST(Paths, Wildcard) {
+  EXPECT_TRUE(wildcardMatch("B.vgm", "*.vg*"));
+  EXPECT_TRUE(wildcardMatch("d.vgM", "*.vg*"));
+  EXPECT_TRUE(wildcardMatch("x.vg", "*.vg*"));
+  EXPECT_TRUE(wildcardMatch("a.vg.b.c", "*.vg*"));
+  EXPECT_FALSE(wildcardMatch("c.VGM", "*.vg*"));
+  EXPECT_FALSE(wildcardMatch("vgm", "*.vg*"));
+  EXPECT_TRUE(wildcardMatch("abc", "a?c"));
+  EXPECT_FALSE(wildcardMatch("ac", "a?c"));
+}
+
+TEST(Paths, BaseNamesAndMasterPaths) {
+  EXPECT_EQ(masterBasePath("D:\\vgm\\song.vgz", 3), "D:\\vgm\\song_3");
+  EXPECT_EQ(masterBasePath("a.b.vgm", 0), "a.b_0");
+  EXPECT_EQ(masterBasePath("dir.old/track", 0), "dir.old/track_0");
+  EXPECT_EQ(masterBasePath("music/song.vgm.gz", 12), "music/song.vgm_12");
+  EXPECT_EQ(baseName("D:\\vgm\\song_3"), "song_3");
+  EXPECT_EQ(baseName("song_3"), "song_3");
+  EXPECT_EQ(joinPath("D:\\music", "a.vgm"), "D:\\music/a.vgm");
+  EXPECT_EQ(joinPath("music/", "a.vgm"), "music/a.vgm");
+  EXPECT_EQ(joinPath("music\\", "a.vgm"), "music\\a.vgm");
+}
+
+}  // namespace
+}  // namespace tonecap

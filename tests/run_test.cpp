@@ -1,0 +1,153 @@
+// Input runs over files and folders, as the front end and the log see them.
+#include <gtest/gtest.h>
+
+#include "batch/run.hpp"
+#include "log_capture.hpp"
+#include "recording_frontend.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+namespace {
+
+std::vector<uint8_t> songWith(unsigned seed) {
+  return VgmBuilder().patch(0, samplePatch(seed)).keyOn(0).end().build();
+}
+
+struct InputRunner {
+  Processor processor;
+  RecordingFrontend frontend;
+  LogCapture log;
+  RunReport report;
+  void operator()(const std::vector<std::string>& paths, RunOptions options = {}) {
+    report = processFiles(processor, paths, frontend, "Tonecap", options);
+  }
+};
+
+TEST(InputRun, OneFile) {
+  TempDir dir;
+  std::string song = dir.write("song.vgm", songWith(1));
+  InputRunner run;
+  run({song});
+  EXPECT_EQ(run.frontend.title, "Handling 1 file(s) - Tonecap");
+  EXPECT_EQ(run.frontend.progress, (std::vector<unsigned>{0, 100}));
+  EXPECT_EQ(run.frontend.statusTexts, (std::vector<std::string>{"Processed " + song, "1 file ready for dumping"}));
+  EXPECT_EQ(run.frontend.rows, std::vector<std::string>{song});
+  EXPECT_TRUE(run.frontend.dumpEnabled);
+  EXPECT_EQ(run.frontend.logClears, 1);
+  EXPECT_EQ(run.log.text, "OK: Processing '" + song + "' (VGM v1.71)\n");
+  EXPECT_EQ(run.processor.files, std::vector<std::string>{song});
+  EXPECT_EQ(run.processor.fileCounter, 1u);
+  EXPECT_EQ(run.processor.ym2612.instruments().size(), 1u);
+}
+
+TEST(InputRun, ThreeItemsProgressWarningsAndMissingFiles) {
+  TempDir dir;
+  std::string a = dir.write("a.vgm", songWith(1));
+  std::string upper = dir.write("SONG.VGM", songWith(2));
+  std::string gz = dir.write("x.vgm.gz", gzip(songWith(3)));
+  InputRunner run;
+  run({a, upper, dir.str() + "/missing.vgz", gz});
+  EXPECT_EQ(run.frontend.progress, (std::vector<unsigned>{0, 25, 50, 75, 100}));
+  EXPECT_EQ(run.frontend.warnings,
+            (std::vector<std::string>{"Tonecap|File \"SONG.VGM\" does not have a supported extension!",
+                                      "Tonecap|File \"x.vgm.gz\" does not have a supported extension!"}));
+  EXPECT_EQ(run.processor.files, std::vector<std::string>{a});
+  EXPECT_EQ(run.frontend.status(), "1 file ready for dumping");
+  EXPECT_EQ(run.report.unsupportedItems, 2u);
+  EXPECT_EQ(run.report.missingItems, 1u);
+
+  InputRunner three;
+  three({a, a, a});
+  EXPECT_EQ(three.frontend.progress, (std::vector<unsigned>{0, 33, 66, 100}));
+  EXPECT_EQ(three.frontend.status(), "3 files ready for dumping");
+}
+
+TEST(InputRun, FolderListingOrderAndNames) {
+  TempDir dir;
+  for (const char* name : {"B.vgm", "a.vgz", "c.VGM", "d.vgM", "e.vgm.gz", "notes.txt", "f.vgx"})
+    dir.write(std::string("music/") + name, songWith(static_cast<unsigned>(name[0])));
+  dir.write("music/sub/inner.vgm", songWith(9));
+  const std::string folder = dir.str() + "/music";
+  InputRunner run;
+  run({folder});
+  EXPECT_EQ(run.processor.files, (std::vector<std::string>{folder + "/B.vgm", folder + "/a.vgz", folder + "/d.vgM",
+                                                           folder + "/e.vgm.gz"}));
+  EXPECT_EQ(run.frontend.status(), "4 files ready for dumping");
+  EXPECT_EQ(run.frontend.statusTexts.front(), "Processed " + folder);
+
+  // A trailing separator is not doubled; recursion enters sub-folders first.
+  InputRunner recursive;
+  recursive({folder + "/"}, RunOptions{.recursive = true});
+  EXPECT_EQ(recursive.processor.files.front(), folder + "/sub/inner.vgm");
+  EXPECT_EQ(recursive.processor.files.size(), 5u);
+}
+
+TEST(InputRun, EmptyFolderAndNotADirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "empty");
+  std::filesystem::create_directories(dir.path() / "only-sub" / "inner");
+  InputRunner run;
+  run({dir.str() + "/empty", dir.str() + "/only-sub"});
+  EXPECT_EQ(run.log.text, "ERR: No .vgm files in directory or some other fatal error\n");
+  EXPECT_EQ(run.frontend.status(), "No supported files found.");
+  EXPECT_FALSE(run.frontend.dumpEnabled);
+  EXPECT_EQ(run.frontend.rowUpdates, 0);
+  EXPECT_EQ(run.frontend.title, "Handling 0 file(s) - Tonecap");
+
+  InputRunner direct;
+  RunReport report;
+  processFolder(direct.processor, dir.str() + "/nothing", direct.frontend, report);
+  EXPECT_EQ(direct.log.text, dir.str() + "/nothing is not a directory!\n");
+}
+
+TEST(InputRun, RejectedFileIsStillListed) {
+  TempDir dir;
+  std::string bad = dir.write("bad.vgm", {'n', 'o', 'p', 'e'});
+  InputRunner run;
+  run({bad});
+  EXPECT_EQ(run.log.text, "OK: Processing '" + bad + "' (VGM check failed)\n");
+  EXPECT_EQ(run.frontend.rows, std::vector<std::string>{bad});
+  EXPECT_EQ(run.report.rejectedFiles, 1u);
+}
+
+TEST(InputRun, EmptyListKeepsThePreviousRun) {
+  TempDir dir;
+  std::string a = dir.write("a.vgm", songWith(1));
+  InputRunner run;
+  run({a});
+  run.frontend.progress.clear();
+  run({});
+  EXPECT_EQ(run.frontend.title, "Tonecap");
+  EXPECT_EQ(run.frontend.progress, std::vector<unsigned>{0});
+  EXPECT_FALSE(run.frontend.dumpEnabled);
+  EXPECT_EQ(run.processor.files, std::vector<std::string>{a});
+  EXPECT_EQ(run.processor.ym2612.instruments().size(), 1u);
+}
+
+TEST(InputRun, SecondRunStartsAfreshAndTagsFiles) {
+  TempDir dir;
+  std::string a = dir.write("a.vgm", songWith(1));
+  std::string b = dir.write("b.vgm", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).patch(1, samplePatch(2))
+                                         .keyOn(1).end().build());
+  InputRunner run;
+  run({a, b});
+  ASSERT_EQ(run.processor.ym2612.instruments().size(), 2u);
+  EXPECT_EQ(run.processor.ym2612.instruments()[0].file_id, 0u);
+  EXPECT_EQ(run.processor.ym2612.instruments()[1].file_id, 1u);
+  run({b});
+  ASSERT_EQ(run.processor.ym2612.instruments().size(), 2u);
+  EXPECT_EQ(run.processor.ym2612.instruments()[0].file_id, 0u);
+  EXPECT_EQ(run.processor.files, std::vector<std::string>{b});
+}
+
+TEST(InputRun, NonAsciiPaths) {
+  TempDir dir;
+  std::string song = dir.write("音楽/ソング.vgm", songWith(5));
+  InputRunner run;
+  run({dir.str() + "/音楽"});
+  EXPECT_EQ(run.processor.files, std::vector<std::string>{song});
+  EXPECT_EQ(run.processor.ym2612.instruments().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tonecap::test
