@@ -1,0 +1,34 @@
+#include "app/app_state.hpp"
+
+#include "batch/run.hpp"
+#include "util/fileio.hpp"
+
+namespace tonecap {
+namespace {
+
+class SilentFrontend final : public RunFrontend {
+public:
+  void setTitle(std::string_view) override {}
+  void setProgress(unsigned) override {}
+  void setStatusText(std::string_view) override {}
+  void showReadyFiles(const std::vector<std::string>&) override {}
+  void setDumpEnabled(bool) override {}
+  void clearLog() override {}
+  void warnUnsupportedExtension(std::string_view, std::string_view) override {}
+};
+
+}  // namespace
+
+void AppState::processFiles(const std::vector<std::string>& paths) {
+  SilentFrontend silent;
+  tonecap::processFiles(processor, paths, frontend_ ? *frontend_ : silent, name);
+}
+
+std::vector<std::string> selectInputs(const std::vector<std::string>& args) {
+  std::vector<std::string> inputs;
+  for (const std::string& arg : args)
+    if (isDirectory(arg) || isNonDirectoryEntry(arg)) inputs.push_back(arg);
+  return inputs;
+}
+
+}  // namespace tonecap

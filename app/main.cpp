@@ -1,0 +1,32 @@
+// tonecap: the desktop program. Every argument names a file or folder to
+// process at start; arguments that name nothing are dropped silently.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "ui/win.hpp"
+
+int main(int argc, char** argv) {
+  // The paths, taken before QApplication removes the options it knows
+  // (-platform, -style, ...) from argv. They are UTF-8 bytes and stay as given.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  QApplication application(argc, argv);
+  tonecap::AppState app;
+  QCoreApplication::setApplicationName(QString::fromStdString(app.name));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tonecap"));
+  const std::vector<std::string> inputs = tonecap::selectInputs(args);
+
+  tonecap::Win win(app);
+  win.show();
+  win.raise();
+  win.activateWindow();
+  win.setWindowTitle(QString::fromStdString(app.name));
+
+  // The window is on screen while the command-line inputs are processed.
+  if (!inputs.empty()) app.processFiles(inputs);
+
+  QApplication::exec();
+  return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// A main window over a fresh AppState, its dialogs answered by the test, the
+// log captured, and helpers for VGM fixtures and widget texts.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "log_capture.hpp"
+#include "ui/win.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+
+struct Message {
+  QString title, text;
+  friend bool operator==(const Message&, const Message&) = default;
+};
+
+inline void PrintTo(const Message& m, std::ostream* os) {
+  *os << '"' << m.title.toStdString() << "\" / \"" << m.text.toStdString() << '"';
+}
+
+// One key-on of each patch, in order, on channel 1.
+inline std::vector<uint8_t> vgmPlaying(const std::vector<ins_t>& patches) {
+  VgmBuilder b;
+  for (const ins_t& p : patches) b.patch(0, p).keyOn(0).wait(100).keyOff(0).wait(10);
+  return b.end().build();
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+class GuiTest : public ::testing::Test {
+protected:
+  GuiTest() {
+    Dialogs& d = win.dialogs();
+    d.information = [this](const QString& t, const QString& x) { informations.push_back({t, x}); };
+    d.warning = [this](const QString& t, const QString& x) { warnings.push_back({t, x}); };
+    d.openFile = [this](QWidget*, const QStringList& filters) {
+      fileFilters = filters;
+      ++fileDialogs;
+      return fileAnswer;
+    };
+    d.openFolder = [this](QWidget*) {
+      ++folderDialogs;
+      return folderAnswer;
+    };
+    win.show();
+  }
+
+  QString label() const { return win.statusLayout->label->text(); }
+  int progress() const { return win.statusLayout->progressBar->value(); }
+  bool dumpEnabled() const { return win.statusLayout->dumpButton->isEnabled(); }
+  QString text() const { return win.textEdit->toPlainText(); }
+  std::vector<std::pair<QString, QString>> rows() const {
+    std::vector<std::pair<QString, QString>> r;
+    for (int i = 0; i < win.listView->topLevelItemCount(); ++i)
+      r.emplace_back(win.listView->topLevelItem(i)->text(0), win.listView->topLevelItem(i)->text(1));
+    return r;
+  }
+  void pressDump() { QTest::mouseClick(win.statusLayout->dumpButton, Qt::LeftButton); }
+
+  LogCapture log;  // before the window: keeps the runs' lines off the test output
+  AppState app;
+  Win win{app};
+  TempDir dir;
+
+  std::vector<Message> informations, warnings;
+  QStringList fileFilters;
+  QString fileAnswer, folderAnswer;  // empty: the dialog was cancelled
+  int fileDialogs = 0, folderDialogs = 0;
+};
+
+// Clicks a check box on its indicator, as a user would.
+inline void clickBox(QCheckBox* box) {
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+}
+
+}  // namespace tonecap::test

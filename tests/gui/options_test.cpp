@@ -1,0 +1,135 @@
+// The Preferences window: its boxes, the flags behind them, and their effect
+// on the next dump.
+#include <QGroupBox>
+#include <QTabWidget>
+
+#include "gui_fixture.hpp"
+#include "ui/win_options.hpp"
+
+namespace tonecap::test {
+namespace {
+
+class Preferences : public GuiTest {
+protected:
+  Preferences() { win.preferencesItem->trigger(); }
+  WinOptions& options = *win.winOptions;
+};
+
+TEST_F(Preferences, OpensOnTabOpnWithTheDefaults) {
+  EXPECT_TRUE(options.isVisible());
+  EXPECT_EQ(options.windowTitle(), "Preferences");
+  EXPECT_EQ(options.size(), QSize(400, 256));
+  EXPECT_EQ(options.frameGeometry().topLeft(), QPoint(128, 128));
+  ASSERT_EQ(options.tabFrame->count(), 2);
+  EXPECT_EQ(options.tabFrame->tabText(0), "OPN");
+  EXPECT_EQ(options.tabFrame->tabText(1), "OPM");
+  EXPECT_EQ(options.tabFrame->currentIndex(), 0);
+  EXPECT_EQ(options.opnFormatsFrame->title(), "Output Formats");
+  EXPECT_EQ(options.opmFormatsFrame->title(), "Output Formats");
+
+  const char* names[] = {"VGI", "TFI", "TYI", "EIF", "DMP", "Y12", "GYB"};
+  for (unsigned i = 0; i < FormatCount; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(options.opnFormatChecks[i]->text(), names[i]);
+    EXPECT_TRUE(options.opnFormatChecks[i]->isEnabled());
+    EXPECT_EQ(options.opnFormatChecks[i]->isChecked(), i != GYB);
+    // One column from the top, in index order.
+    if (i > 0) {
+      EXPECT_GT(options.opnFormatChecks[i]->y(), options.opnFormatChecks[i - 1]->y());
+    }
+  }
+  EXPECT_FALSE(options.extendedComparisonCheck->isChecked());
+  EXPECT_TRUE(options.extendedComparisonCheck->isEnabled());
+  EXPECT_EQ(options.opmFormatCheck->text(), "OPM");
+
+  // The format frame holds the left half of the page, the comparison frame the right.
+  const QRect formats = options.opnFormatsFrame->geometry(), comparison = options.comparisonFrame->geometry();
+  EXPECT_NEAR(formats.width(), comparison.width(), 1);
+  EXPECT_LT(formats.right(), comparison.left());
+}
+
+TEST_F(Preferences, EveryBoxWritesItsFlagAtOnce) {
+  for (unsigned i = 0; i < FormatCount; ++i) {
+    SCOPED_TRACE(i);
+    const FormatFlags before = app.settings.formatFlags;
+    clickBox(options.opnFormatChecks[i]);
+    FormatFlags expected = before;
+    expected[i] = !expected[i];
+    EXPECT_EQ(app.settings.formatFlags, expected);
+    EXPECT_EQ(options.opnFormatChecks[i]->isChecked(), expected[i]);
+  }
+  clickBox(options.extendedComparisonCheck);
+  EXPECT_TRUE(app.settings.extendedComparison);
+  clickBox(options.extendedComparisonCheck);
+  EXPECT_FALSE(app.settings.extendedComparison);
+
+  // Closed and opened again: the boxes as they were left, on the tab last shown.
+  options.tabFrame->setCurrentIndex(1);
+  options.close();
+  EXPECT_FALSE(options.isVisible());
+  win.preferencesItem->trigger();
+  EXPECT_TRUE(options.isVisible());
+  EXPECT_EQ(options.tabFrame->currentIndex(), 1);
+  for (unsigned i = 0; i < FormatCount; ++i) EXPECT_EQ(options.opnFormatChecks[i]->isChecked(), i == GYB) << i;
+}
+
+TEST_F(Preferences, OpmBoxIsGreyedAndIgnoresClicks) {
+  options.tabFrame->setCurrentIndex(1);
+  EXPECT_FALSE(options.opmFormatCheck->isEnabled());
+  EXPECT_FALSE(options.opmFormatCheck->isChecked());
+  clickBox(options.opmFormatCheck);
+  EXPECT_FALSE(options.opmFormatCheck->isChecked());
+  EXPECT_FALSE(app.settings.opm);
+}
+
+TEST_F(Preferences, BoxesTakeTheFlagsAsTheyStandWhenBuilt) {
+  AppState other;
+  other.settings.formatFlags = {false, true, false, true, false, true, true};
+  other.settings.opm = true;
+  other.settings.opmDisabled = false;
+  other.settings.extendedComparison = true;
+  WinOptions built(other.settings);
+  for (unsigned i = 0; i < FormatCount; ++i)
+    EXPECT_EQ(built.opnFormatChecks[i]->isChecked(), other.settings.formatFlags[i]) << i;
+  EXPECT_TRUE(built.opmFormatCheck->isEnabled());
+  EXPECT_TRUE(built.opmFormatCheck->isChecked());
+  EXPECT_TRUE(built.extendedComparisonCheck->isChecked());
+  // Loading the boxes stored nothing back.
+  EXPECT_EQ(other.settings.formatFlags, (FormatFlags{false, true, false, true, false, true, true}));
+}
+
+TEST_F(Preferences, FormatSwitchedOffIsLeftOutOfTheNextDump) {
+  const std::string song = dir.write("song.vgm", vgmPlaying({samplePatch(1)}));
+  win.openPaths({song});
+  clickBox(options.opnFormatChecks[VGI]);
+  pressDump();
+  EXPECT_EQ(label(), "Dumping complete.");
+  EXPECT_FALSE(exists(dir.str() + "/song_0.vgi"));
+  EXPECT_TRUE(exists(dir.str() + "/song_0.tfi"));
+
+  // Back on without closing the window: the next dump writes it again.
+  clickBox(options.opnFormatChecks[VGI]);
+  pressDump();
+  EXPECT_TRUE(exists(dir.str() + "/song_0.vgi"));
+}
+
+TEST_F(Preferences, ExtendedComparisonKeepsLfoVariantsApart) {
+  ins_t plain = samplePatch(4);
+  plain.ams = 0, plain.fms = 0;
+  ins_t vibrato = plain;
+  vibrato.fms = 3;
+  const std::string song = dir.write("song.vgm", vgmPlaying({plain, vibrato}));
+  win.openPaths({song});
+
+  pressDump();
+  EXPECT_TRUE(exists(dir.str() + "/song_0.tfi"));
+  EXPECT_FALSE(exists(dir.str() + "/song_1.tfi"));
+
+  clickBox(options.extendedComparisonCheck);
+  pressDump();
+  EXPECT_TRUE(exists(dir.str() + "/song_1.tfi"));
+  EXPECT_NE(text().toStdString().find("OK: 2 OPN instrument(s) were found"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tonecap::test

@@ -1,0 +1,292 @@
+// The main window: start state, input runs from every source, drops, the
+// Dump button and what it reports.
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QUrl>
+#include <memory>
+
+#include "gui_fixture.hpp"
+#include "ui/win_options.hpp"
+
+namespace tonecap::test {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList actionTexts(const QMenu* menu) {
+  QStringList texts;
+  for (const QAction* a : menu->actions()) texts << a->text();
+  return texts;
+}
+
+using WinStart = GuiTest;
+
+TEST_F(WinStart, ShowsNothingProcessed) {
+  EXPECT_EQ(win.windowTitle(), "Tonecap");
+  EXPECT_EQ(label(), "Ready.");
+  EXPECT_EQ(progress(), 0);
+  EXPECT_EQ(win.statusLayout->progressBar->minimum(), 0);
+  EXPECT_EQ(win.statusLayout->progressBar->maximum(), 100);
+  EXPECT_FALSE(win.statusLayout->progressBar->isTextVisible());
+  EXPECT_EQ(win.statusLayout->dumpButton->text(), "Dump");
+  EXPECT_FALSE(dumpEnabled());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(win.listView->headerItem()->text(0), "Status");
+  EXPECT_EQ(win.listView->headerItem()->text(1), "File");
+  EXPECT_FALSE(win.listView->isHeaderHidden());
+  EXPECT_TRUE(text().isEmpty());
+  EXPECT_FALSE(win.textEdit->isReadOnly());
+  EXPECT_FALSE(win.winOptions->isVisible());
+
+  QStringList menus;
+  for (const QAction* a : win.menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, QStringList({"File", "Tools", "Help"}));
+  EXPECT_EQ(actionTexts(win.fileMenu), QStringList({"Open File", "Open Folder", "Quit"}));
+  EXPECT_EQ(actionTexts(win.toolsMenu), QStringList({"Preferences..."}));
+  EXPECT_EQ(actionTexts(win.helpMenu), QStringList({"About..."}));
+  EXPECT_TRUE(log.text.empty());
+}
+
+TEST_F(WinStart, GeometryAndLayoutHoldWhenResized) {
+  win.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+  EXPECT_EQ(win.frameGeometry().topLeft(), QPoint(32, 32));
+  EXPECT_EQ(win.centralWidget()->size(), QSize(640, 480));
+
+  for (QSize size : {QSize(640, 480 + win.menuBar()->height()), QSize(1001, 700), QSize(400, 300)}) {
+    SCOPED_TRACE(size.width());
+    win.resize(size);
+    QCoreApplication::processEvents();
+    const QRect list = win.listView->geometry(), textBox = win.textEdit->geometry();
+    EXPECT_NEAR(list.width(), textBox.width(), 1);
+    EXPECT_EQ(textBox.left() - list.right() - 1, 5);  // the gap between them
+    EXPECT_EQ(list.left(), 5);
+    EXPECT_EQ(win.statusLayout->progressBar->size(), QSize(100, 12));
+    // The status row stays at the bottom, 5 pixels from the edge.
+    const QRect button = win.statusLayout->dumpButton->geometry();
+    EXPECT_EQ(win.centralWidget()->height() - button.bottom() - 1, 5 + 2);
+    EXPECT_EQ(button.right(), win.centralWidget()->width() - 1 - 5 - 2);
+  }
+}
+
+TEST(WinInputs, KeepsArgumentsNamingExistingEntriesInOrder) {
+  TempDir dir;
+  const std::string file = dir.write("song.txt", {1});
+  const std::string dashed = dir.write("-platform", {1});
+  const std::string backslashed = dir.write("a\\b.vgm", {1});
+  const std::string longName = dir.write(std::string(200, 'x') + "/" + std::string(200, 'y') + ".vgm", {1});
+  const std::string folder = dir.str();
+  const std::string missing = dir.str() + "/missing.vgm";
+  EXPECT_EQ(selectInputs({file, missing, folder, "-platform", dashed, "--help", backslashed, longName}),
+            (std::vector<std::string>{file, folder, dashed, backslashed, longName}));
+  EXPECT_TRUE(selectInputs({missing, "-v", ""}).empty());
+}
+
+using WinRun = GuiTest;
+
+TEST_F(WinRun, OpenPathsShowsTheRun) {
+  const std::string a = dir.write("a.vgm", vgmPlaying({samplePatch(1)}));
+  const std::string b = dir.write("b.vgz", gzip(vgmPlaying({samplePatch(2)})));
+  win.textEdit->setPlainText("left from before");
+  win.hide();
+  QSignalSpy progressSteps(win.statusLayout->progressBar, &QProgressBar::valueChanged);
+
+  win.openPaths({a, b});
+
+  EXPECT_TRUE(win.isVisible());
+  EXPECT_EQ(win.windowTitle(), "Handling 2 file(s) - Tonecap");
+  ASSERT_EQ(progressSteps.count(), 2);
+  EXPECT_EQ(progressSteps[0][0].toInt(), 50);
+  EXPECT_EQ(progressSteps[1][0].toInt(), 100);
+  EXPECT_EQ(label(), "2 files ready for dumping");
+  EXPECT_EQ(rows(), (std::vector<std::pair<QString, QString>>{{"Ready", q(a)}, {"Ready", q(b)}}));
+  EXPECT_TRUE(dumpEnabled());
+  EXPECT_TRUE(text().isEmpty());
+  EXPECT_EQ(app.processor.files, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(app.processor.ym2612.instruments().size(), 2u);
+  // Both columns fit their contents: the whole path is readable.
+  EXPECT_GE(win.listView->columnWidth(1), win.listView->fontMetrics().horizontalAdvance(q(b)));
+
+  // A second run over one file replaces the rows.
+  win.openPaths({b});
+  EXPECT_EQ(win.windowTitle(), "Handling 1 file(s) - Tonecap");
+  EXPECT_EQ(label(), "1 file ready for dumping");
+  EXPECT_EQ(rows(), (std::vector<std::pair<QString, QString>>{{"Ready", q(b)}}));
+}
+
+TEST_F(WinRun, UnsupportedExtensionWarnsAndLeavesDumpOff) {
+  const std::string upper = dir.write("SONG.VGM", vgmPlaying({samplePatch(1)}));
+  win.openPaths({upper});
+  EXPECT_EQ(warnings, (std::vector<Message>{{"Tonecap", "File \"SONG.VGM\" does not have a supported extension!"}}));
+  EXPECT_EQ(label(), "No supported files found.");
+  EXPECT_EQ(win.windowTitle(), "Handling 0 file(s) - Tonecap");
+  EXPECT_FALSE(dumpEnabled());
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST(WinWarningBox, IsApplicationModalWithOneOkButton) {
+  std::unique_ptr<QMessageBox> box(makeWarningBox("Tonecap", "File \"x\" does not have a supported extension!"));
+  EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+  EXPECT_EQ(box->windowTitle(), "Tonecap");
+  EXPECT_EQ(box->parentWidget(), nullptr);
+}
+
+TEST_F(WinRun, OpenFileHandsOnTheChosenFile) {
+  const std::string a = dir.write("a.vgm", vgmPlaying({samplePatch(1)}));
+  win.openFileItem->trigger();  // cancelled
+  EXPECT_EQ(fileDialogs, 1);
+  EXPECT_EQ(fileFilters, QStringList({"VGM Files (*.vgm, *.vgz)", "All files (*)"}));
+  EXPECT_EQ(label(), "Ready.");
+  EXPECT_TRUE(log.text.empty());
+
+  fileAnswer = q(a);
+  win.openFileItem->trigger();
+  EXPECT_EQ(app.processor.files, (std::vector<std::string>{a}));
+  EXPECT_EQ(label(), "1 file ready for dumping");
+}
+
+TEST_F(WinRun, OpenFolderHandsOnThePathEndingInSlash) {
+  dir.write("music/a.vgm", vgmPlaying({samplePatch(1)}));
+  dir.write("music/b.vgz", gzip(vgmPlaying({samplePatch(2)})));
+  win.openFolderItem->trigger();  // cancelled
+  EXPECT_EQ(folderDialogs, 1);
+  EXPECT_EQ(label(), "Ready.");
+
+  folderAnswer = q(dir.str() + "/music");  // as the chooser returns it
+  win.openFolderItem->trigger();
+  const std::string folder = dir.str() + "/music/";
+  EXPECT_EQ(app.processor.files, (std::vector<std::string>{folder + "a.vgm", folder + "b.vgz"}));
+  EXPECT_EQ(label(), "2 files ready for dumping");
+  EXPECT_NE(log.text.find("OK: Processing '" + folder + "a.vgm' ("), std::string::npos);
+}
+
+// A drag that enters the window and is dropped there; false when the window
+// refused it on entry (nothing dropped then).
+bool drop(Win& win, const QList<QUrl>& urls, bool withUrls = true) {
+  QMimeData mime;
+  if (withUrls) mime.setUrls(urls);
+  else mime.setText("not a file");
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&win, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&win, &event);
+  return true;
+}
+
+TEST_F(WinRun, DropHandsOnEveryItemInOrder) {
+  const std::string b = dir.write("b.vgm", vgmPlaying({samplePatch(1)}));
+  dir.write("folder/x.vgm", vgmPlaying({samplePatch(2)}));
+  const std::string a = dir.write("a.vgz", gzip(vgmPlaying({samplePatch(3)})));
+
+  ASSERT_TRUE(drop(win, {QUrl::fromLocalFile(q(b)), QUrl::fromLocalFile(q(dir.str() + "/folder")), QUrl("https://example.org/c.vgm"),
+             QUrl::fromLocalFile(q(a))}));
+
+  EXPECT_EQ(app.processor.files, (std::vector<std::string>{b, dir.str() + "/folder/x.vgm", a}));
+  EXPECT_EQ(label(), "3 files ready for dumping");
+  EXPECT_EQ(win.windowTitle(), "Handling 3 file(s) - Tonecap");
+  EXPECT_TRUE(informations.empty());
+}
+
+TEST_F(WinRun, EmptyDropSaysSoAndChangesNothing) {
+  // A drag that carries no URLs at all (text) is not taken.
+  EXPECT_FALSE(drop(win, {}, false));
+  EXPECT_TRUE(informations.empty());
+
+  const struct {
+    const char* what;
+    QList<QUrl> urls;
+  } cases[] = {
+      {"an empty URL list", {}},
+      {"only a remote URL", {QUrl("https://example.org/song.vgm")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    informations.clear();
+    ASSERT_TRUE(drop(win, c.urls));
+    EXPECT_EQ(informations, (std::vector<Message>{{"Drop failed - Tonecap", "Couldn't open!"}}));
+    EXPECT_EQ(label(), "Ready.");
+    EXPECT_EQ(win.windowTitle(), "Tonecap");
+    EXPECT_TRUE(app.processor.files.empty());
+  }
+  EXPECT_TRUE(log.text.empty());
+}
+
+TEST(WinDrop, FolderPathsEndInSlash) {
+  TempDir dir;
+  const std::string file = dir.write("a.vgm", {1});
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(q(dir.str())), QUrl::fromLocalFile(q(file)), QUrl::fromLocalFile(q(dir.str() + "/"))});
+  EXPECT_EQ(droppedPaths(mime), (std::vector<std::string>{dir.str() + "/", file, dir.str() + "/"}));
+}
+
+using WinDump = GuiTest;
+
+TEST_F(WinDump, WithoutReadyFilesFails) {
+  win.textEdit->setPlainText("kept");
+  win.statusLayout->dumpButton->setEnabled(true);  // the button only checks the run's file list
+  pressDump();
+  EXPECT_EQ(label(), "Dumping failed.");
+  EXPECT_EQ(text(), "kept");
+  EXPECT_TRUE(log.text.empty());
+}
+
+TEST_F(WinDump, WritesBesideTheSourceAndShowsTheLog) {
+  const std::string song = dir.write("song.vgm", vgmPlaying({samplePatch(1)}));
+  win.openPaths({song});
+  const size_t before = log.text.size();
+
+  pressDump();
+
+  EXPECT_EQ(label(), "Dumping complete.");
+  const std::string dumpLog = log.text.substr(before);
+  EXPECT_EQ(text().toStdString(), dumpLog);
+  EXPECT_NE(dumpLog.find("OK: 1 OPN instrument(s) were found\n"), std::string::npos);
+  EXPECT_NE(dumpLog.find("OK: Added '" + dir.str() + "/song_0' to bank\n"), std::string::npos);
+  for (const char* ext : {".vgi", ".tfi", ".tyi", ".eif", ".dmp", ".y12"}) EXPECT_TRUE(exists(dir.str() + "/song_0" + ext)) << ext;
+  EXPECT_TRUE(dumpEnabled());
+  EXPECT_EQ(rows().size(), 1u);
+
+  // Again: the same files once more.
+  std::filesystem::remove(dir.str() + "/song_0.vgi");
+  pressDump();
+  EXPECT_EQ(label(), "Dumping complete.");
+  EXPECT_TRUE(exists(dir.str() + "/song_0.vgi"));
+}
+
+TEST_F(WinDump, FailedWritesAreToldInTheWindow) {
+  const std::string song = dir.write("gone/song.vgm", vgmPlaying({samplePatch(1), samplePatch(2)}));
+  win.openPaths({song});
+  std::filesystem::remove_all(dir.path() / "gone");  // nowhere left to write
+
+  pressDump();
+
+  EXPECT_EQ(label(), "Dumping complete, with errors.");
+  const std::string shown = text().toStdString();
+  EXPECT_NE(shown.find("ERR: Can't save file '" + dir.str() + "/gone/song_0'\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ERR: Can't save file '" + dir.str() + "/gone/song_1'\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("OK: 2 OPN instrument(s) were found\n"), std::string::npos);
+}
+
+TEST_F(WinDump, ReadOnlyFolderIsToldInTheWindow) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
+  const std::string song = dir.write("ro/song.vgm", vgmPlaying({samplePatch(1)}));
+  win.openPaths({song});
+  std::filesystem::permissions(dir.path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+  pressDump();
+
+  EXPECT_EQ(label(), "Dumping complete, with errors.");
+  EXPECT_NE(text().toStdString().find("ERR: Can't save file '" + dir.str() + "/ro/song_0'\n"), std::string::npos);
+  EXPECT_FALSE(exists(dir.str() + "/ro/song_0.vgi"));
+}
+
+}  // namespace
+}  // namespace tonecap::test

@@ -1,0 +1,85 @@
+#include "ui/dialogs.hpp"
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <memory>
+
+namespace tonecap {
+namespace {
+
+// The file dialog takes the patterns from the last parenthesised part of a
+// filter and splits them at spaces, so "VGM Files (*.vgm, *.vgz)" would
+// look for names ending in ".vgm,". Each filter is handed over with a
+// second, space-separated pattern list appended, and the dialog is told to
+// hide that part: it shows the text as given and matches the patterns.
+QString withMatchPatterns(const QString& filter) {
+  static const QRegularExpression parts(QStringLiteral(R"(\(([^()]*)\)\s*$)"));
+  QRegularExpressionMatch m = parts.match(filter);
+  if (!m.hasMatch()) return filter;
+  QStringList patterns = m.captured(1).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+  return filter + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+void showOwnerless(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  // Shown without owner and not modal; a local loop waits for it to close.
+  auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok);
+  box->setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(box.get(), &QDialog::finished, &loop, &QEventLoop::quit);
+  box->show();
+  loop.exec();
+}
+
+QString runOpenFile(QWidget* parent, const QStringList& filters) {
+  QFileDialog dialog(parent, QStringLiteral("Open File"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  QStringList shown;
+  for (const QString& f : filters) shown << withMatchPatterns(f);
+  dialog.setNameFilters(shown);
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+QString runOpenFolder(QWidget* parent) {
+  QFileDialog dialog(parent, QStringLiteral("Open Folder"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setWindowModality(Qt::WindowModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+QStringList vgmFileFilters() {
+  return {QStringLiteral("VGM Files (*.vgm, *.vgz)"), QStringLiteral("All files (*)")};
+}
+
+QMessageBox* makeWarningBox(const QString& title, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
+  box->setWindowModality(Qt::ApplicationModal);
+  return box;
+}
+
+Dialogs Dialogs::system() {
+  Dialogs d;
+  d.information = [](const QString& title, const QString& text) {
+    showOwnerless(QMessageBox::Information, title, text);
+  };
+  d.warning = [](const QString& title, const QString& text) {
+    std::unique_ptr<QMessageBox> box(makeWarningBox(title, text));
+    box->exec();
+  };
+  d.openFile = runOpenFile;
+  d.openFolder = runOpenFolder;
+  return d;
+}
+
+}  // namespace tonecap

@@ -1,0 +1,242 @@
+#include "ui/win.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/app_state.hpp"
+#include "batch/dump.hpp"
+#include "ui/about.hpp"
+#include "ui/icon.hpp"
+#include "ui/win_options.hpp"
+
+namespace tonecap {
+namespace {
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+std::vector<std::string> droppedPaths(const QMimeData& mime) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : mime.urls()) {
+    if (!url.isLocalFile()) continue;
+    QString path = url.toLocalFile();
+    if (path.isEmpty()) continue;
+    if (QFileInfo(path).isDir()) {
+      paths.push_back(folderArgument(path));
+    } else {
+      paths.push_back(path.toStdString());
+    }
+  }
+  return paths;
+}
+
+std::string folderArgument(const QString& folder) {
+  std::string path = folder.toStdString();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+Win::StatusLayout::StatusLayout() {
+  setContentsMargins(2, 2, 2, 2);
+  setSpacing(4);
+
+  progressBar = new QProgressBar;
+  progressBar->setRange(0, 100);
+  progressBar->setValue(0);
+  progressBar->setTextVisible(false);
+  progressBar->setFixedSize(100, 12);
+
+  label = new QLabel(QStringLiteral("Ready."));
+  label->setFixedHeight(12);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // long paths do not widen the window
+
+  dumpButton = new QPushButton(QStringLiteral("Dump"));
+  dumpButton->setEnabled(false);
+
+  addWidget(progressBar);
+  addWidget(label, 1);
+  addWidget(dumpButton);
+}
+
+Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialogs_(Dialogs::system()) {
+  fileMenu = new QMenu(QStringLiteral("File"), this);
+  openFileItem = new QAction(QStringLiteral("Open File"), this);
+  openFolderItem = new QAction(QStringLiteral("Open Folder"), this);
+  quitItem = new QAction(QStringLiteral("Quit"), this);
+  toolsMenu = new QMenu(QStringLiteral("Tools"), this);
+  preferencesItem = new QAction(QStringLiteral("Preferences..."), this);
+  helpMenu = new QMenu(QStringLiteral("Help"), this);
+  aboutItem = new QAction(QStringLiteral("About..."), this);
+  winOptions = new WinOptions(app_.settings, this);
+
+  auto* central = new QWidget;
+  layout = new QVBoxLayout(central);
+  layout->setContentsMargins(5, 5, 5, 5);
+  layout->setSpacing(5);
+  contentLayout = new QHBoxLayout;
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  contentLayout->setSpacing(5);
+
+  textEdit = new QPlainTextEdit;
+  textEdit->setPlainText(QString());
+  textEdit->setAcceptDrops(false);  // drops go to the window
+
+  listView = new QTreeWidget;
+  listView->setColumnCount(2);
+  listView->setHeaderLabels({QStringLiteral("Status"), QStringLiteral("File")});
+  listView->setHeaderHidden(false);
+  listView->setRootIsDecorated(false);
+  listView->header()->setStretchLastSection(false);
+  listView->setSelectionMode(QAbstractItemView::NoSelection);
+  listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  statusLayout = new StatusLayout;
+
+  initProc();
+
+  menuBar()->addMenu(fileMenu);
+  menuBar()->addMenu(toolsMenu);
+  menuBar()->addMenu(helpMenu);
+  fileMenu->addAction(openFileItem);
+  fileMenu->addAction(openFolderItem);
+  fileMenu->addAction(quitItem);
+  toolsMenu->addAction(preferencesItem);
+  helpMenu->addAction(aboutItem);
+
+  contentLayout->addWidget(listView, 1);
+  contentLayout->addWidget(textEdit, 1);
+  layout->addLayout(contentLayout, 1);
+  layout->addLayout(statusLayout, 0);
+  setCentralWidget(central);
+
+  setWindowIcon(appIcon());
+  setWindowTitle(qstr(app_.name));
+  // Client area (below the menu bar) 640 x 480, frame at (32, 32); resizable.
+  resize(640, 480 + menuBar()->sizeHint().height());
+  move(32, 32);
+
+  app_.setFrontend(this);
+}
+
+Win::~Win() {
+  if (app_.frontend() == this) app_.setFrontend(nullptr);
+}
+
+void Win::initProc() {
+  connect(openFileItem, &QAction::triggered, this, &Win::openFile);
+  connect(openFolderItem, &QAction::triggered, this, &Win::openFolder);
+  connect(quitItem, &QAction::triggered, qApp, &QCoreApplication::quit);
+  connect(preferencesItem, &QAction::triggered, this, [this] {
+    winOptions->show();
+    winOptions->raise();
+    winOptions->activateWindow();
+  });
+  connect(aboutItem, &QAction::triggered, this, [this] { showAbout(dialogs_, app_.name, app_.version); });
+  connect(statusLayout->dumpButton, &QPushButton::clicked, this, &Win::dump);
+  setAcceptDrops(true);
+  menuBar()->setVisible(true);
+}
+
+void Win::openPaths(const std::vector<std::string>& paths) {
+  show();
+  raise();
+  activateWindow();
+  app_.processFiles(paths);
+}
+
+void Win::openFile() {
+  const QString path = dialogs_.openFile(this, vgmFileFilters());
+  if (!path.isEmpty()) openPaths({path.toStdString()});
+}
+
+void Win::openFolder() {
+  const QString folder = dialogs_.openFolder(this);
+  if (!folder.isEmpty()) openPaths({folderArgument(folder)});
+}
+
+void Win::dropped(const std::vector<std::string>& paths) {
+  if (paths.empty()) {
+    dialogs_.information(QStringLiteral("Drop failed - ") + qstr(app_.name), QStringLiteral("Couldn't open!"));
+    return;
+  }
+  openPaths(paths);
+}
+
+void Win::dump() {
+  Processor& processor = app_.processor;
+  if (processor.files.empty()) {
+    statusLayout->label->setText(QStringLiteral("Dumping failed."));
+    return;
+  }
+  const DumpSummary summary = tonecap::dump(processor.ym2612, processor.files, app_.settings);
+  statusLayout->label->setText(summary.ok() ? QStringLiteral("Dumping complete.")
+                                            : QStringLiteral("Dumping complete, with errors."));
+  textEdit->setPlainText(QString::fromStdString(summary.log));
+}
+
+void Win::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void Win::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void Win::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  dropped(droppedPaths(*event->mimeData()));
+}
+
+void Win::closeEvent(QCloseEvent* event) {
+  // Closing the main window ends the program, as "Quit" does.
+  event->accept();
+  QCoreApplication::quit();
+}
+
+// The input run's view of the window.
+
+void Win::setTitle(std::string_view title) { setWindowTitle(qstr(title)); }
+
+void Win::setProgress(unsigned percent) {
+  statusLayout->progressBar->setValue(static_cast<int>(percent));
+  // The run holds the event loop; paint the bar now.
+  if (isVisible()) statusLayout->progressBar->repaint();
+}
+
+void Win::setStatusText(std::string_view text) {
+  statusLayout->label->setText(qstr(text));
+  if (isVisible()) statusLayout->label->repaint();
+}
+
+void Win::showReadyFiles(const std::vector<std::string>& files) {
+  listView->clear();
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(files.size()));
+  for (const std::string& path : files) rows.append(new QTreeWidgetItem({QStringLiteral("Ready"), qstr(path)}));
+  listView->addTopLevelItems(rows);
+  for (int column = 0; column < listView->columnCount(); ++column) listView->resizeColumnToContents(column);
+}
+
+void Win::setDumpEnabled(bool enabled) { statusLayout->dumpButton->setEnabled(enabled); }
+
+void Win::clearLog() { textEdit->setPlainText(QString()); }
+
+void Win::warnUnsupportedExtension(std::string_view title, std::string_view text) {
+  dialogs_.warning(qstr(title), qstr(text));
+}
+
+}  // namespace tonecap

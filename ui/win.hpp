@@ -1,0 +1,102 @@
+#pragma once
+// The main window: File / Tools / Help menus, the list of files ready for
+// dumping beside a text box, and the status row with the progress bar, the
+// status text and the Dump button. It shows every input run (it is the runs'
+// front end) and starts the dump run.
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <string>
+#include <vector>
+
+#include "batch/frontend.hpp"
+#include "ui/dialogs.hpp"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace tonecap {
+
+class AppState;
+class WinOptions;
+
+class Win : public QMainWindow, public RunFrontend {
+  Q_OBJECT
+
+public:
+  // The status row: progress bar (100 x 12, 0..100), status text, Dump.
+  class StatusLayout : public QHBoxLayout {
+  public:
+    StatusLayout();
+    QProgressBar* progressBar = nullptr;
+    QLabel* label = nullptr;
+    QPushButton* dumpButton = nullptr;
+  };
+
+  // Builds the window (and the hidden Preferences window) and becomes the
+  // front end of `app`'s input runs. Not shown yet.
+  explicit Win(AppState& app, QWidget* parent = nullptr);
+  ~Win() override;
+
+  // Brings the window to the front and runs an input run over `paths`
+  // (at least one path).
+  void openPaths(const std::vector<std::string>& paths);
+
+  // The message boxes and file dialogs the window opens; tests replace them.
+  Dialogs& dialogs() { return dialogs_; }
+
+  // RunFrontend
+  void setTitle(std::string_view title) override;
+  void setProgress(unsigned percent) override;
+  void setStatusText(std::string_view text) override;
+  void showReadyFiles(const std::vector<std::string>& files) override;
+  void setDumpEnabled(bool enabled) override;
+  void clearLog() override;
+  void warnUnsupportedExtension(std::string_view title, std::string_view text) override;
+
+  QMenu* fileMenu = nullptr;
+  QAction* openFileItem = nullptr;
+  QAction* openFolderItem = nullptr;
+  QAction* quitItem = nullptr;
+  QMenu* toolsMenu = nullptr;
+  QAction* preferencesItem = nullptr;
+  QMenu* helpMenu = nullptr;
+  QAction* aboutItem = nullptr;
+  WinOptions* winOptions = nullptr;
+  QVBoxLayout* layout = nullptr;
+  QHBoxLayout* contentLayout = nullptr;
+  QPlainTextEdit* textEdit = nullptr;
+  QTreeWidget* listView = nullptr;
+  StatusLayout* statusLayout = nullptr;
+
+protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void initProc();
+  void openFile();
+  void openFolder();
+  void dropped(const std::vector<std::string>& paths);
+  void dump();
+
+  AppState& app_;
+  Dialogs dialogs_;
+};
+
+// The local files and folders of a drop, in drop order, with "/"
+// separators; folder paths end in "/". Other URLs are left out.
+std::vector<std::string> droppedPaths(const QMimeData& mime);
+
+// A folder path as the window hands it on: ending in "/".
+std::string folderArgument(const QString& folder);
+
+}  // namespace tonecap
