@@ -1,6 +1,7 @@
 #include "util/fileio.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -38,11 +39,19 @@ bool writeWholeFile(std::string_view path, std::span<const uint8_t> bytes) {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> serial{0};
   const fs::path target = fsPath(path);
-  fs::path temp = target;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
 
-  // "x": create exclusively, never through a file that is already there.
-  FILE* f = std::fopen(temp.c_str(), "wbx");
+  // The temporary name is short and independent of the target's, so a target
+  // whose own name is near the file system's length limit can still be
+  // written. "x": create exclusively, never through a file that is already
+  // there; a leftover of an earlier process of the same id is stepped over.
+  fs::path temp;
+  FILE* f = nullptr;
+  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+    temp = target.parent_path() /
+           (".tonecap-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp");
+    f = std::fopen(temp.c_str(), "wbx");
+    if (!f && errno != EEXIST) break;
+  }
   if (!f) return false;
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (std::fflush(f) == 0) && ok;
