@@ -54,8 +54,11 @@ struct GybBank {
 // The 32 data bytes of one bank instrument.
 std::array<uint8_t, 32> gybInstrumentData(const ins_t& record);
 
-// The complete file image of a bank holding `instruments` (at most 128 of
-// them for a file the readers accept), with the map built from their order.
+// The complete file image of one bank file holding `count` instruments of
+// `bank.melody` from index `first` on (both clamped to the list): its own
+// count byte, a map whose entry i < count points at instrument i (every other
+// entry 0xFF), their data and their names. The readers accept a file only
+// when `count` is at most kGybMaxInstruments.
 std::vector<uint8_t> gybFileImage(const GybBank& bank, size_t first, size_t count);
 
 }  // namespace tonecap

@@ -1,0 +1,94 @@
+#include "presets/gyb.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "opn/register_image.hpp"
+#include "presets/presets.hpp"
+#include "util/fileio.hpp"
+
+namespace tonecap {
+
+namespace {
+
+constexpr size_t kHeaderSize = 0x106;  // signature .. global byte
+constexpr size_t kTrailerSize = 4;
+
+size_t storedNameLength(const gyb_ins_t& ins) { return std::min<size_t>(ins.name.size(), 255); }
+
+}  // namespace
+
+void GybBank::reset() {
+  version = 2;
+  melody.clear();
+  melody_map.fill(0xFF);
+}
+
+void GybBank::add(const ins_t& record, std::string_view name) {
+  const size_t n = melody.size();
+  if (n < melody_map.size()) melody_map[n] = static_cast<uint8_t>(n);
+  melody.push_back({std::string(name), gybInstrumentData(record)});
+}
+
+std::array<uint8_t, 32> gybInstrumentData(const ins_t& record) {
+  std::array<uint8_t, 32> d{};
+  const auto ops = channelOperatorImage(record);
+  std::copy(ops.begin(), ops.end(), d.begin());
+  d[28] = regB0(record);
+  d[29] = static_cast<uint8_t>(0xC0 | regB4(record));  // both outputs on
+  return d;
+}
+
+std::vector<uint8_t> gybFileImage(const GybBank& bank, size_t first, size_t count) {
+  first = std::min(first, bank.melody.size());
+  count = std::min(count, bank.melody.size() - first);
+  const auto begin = bank.melody.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = begin + static_cast<std::ptrdiff_t>(count);
+
+  size_t size = kHeaderSize + kTrailerSize;
+  for (auto it = begin; it != end; ++it) size += 33 + storedNameLength(*it);
+
+  std::vector<uint8_t> b(size, 0);
+  b[0] = 0x1A;
+  b[1] = 0x0C;
+  b[2] = bank.version;
+  b[3] = static_cast<uint8_t>(count);
+  b[4] = 0;  // no drum instruments
+  for (size_t i = 0; i < 128; ++i) {
+    b[5 + 2 * i] = i < count ? static_cast<uint8_t>(i) : 0xFF;
+    b[6 + 2 * i] = 0xFF;
+  }
+  b[0x105] = bank.global_byte;
+
+  size_t pos = kHeaderSize;
+  for (auto it = begin; it != end; ++it) {
+    std::copy(it->data.begin(), it->data.end(), b.begin() + static_cast<std::ptrdiff_t>(pos));
+    pos += it->data.size();
+  }
+  for (auto it = begin; it != end; ++it) {
+    const size_t len = storedNameLength(*it);
+    b[pos++] = static_cast<uint8_t>(len);
+    std::copy_n(it->name.begin(), len, b.begin() + static_cast<std::ptrdiff_t>(pos));
+    pos += len;
+  }
+  return b;  // the last four bytes stay 0
+}
+
+bool GybBank::save(std::string_view name) const {
+  const std::string ext(formatExtension(GYB));
+  bool ok = true;
+  size_t part = 1;
+  size_t first = 0;
+  do {
+    const size_t count = std::min(kGybMaxInstruments, melody.size() - first);
+    std::string path(name);
+    if (part > 1) path += "-" + std::to_string(part);
+    path += ext;
+    ok = writeWholeFile(path, gybFileImage(*this, first, count)) && ok;
+    first += count;
+    ++part;
+  } while (first < melody.size());
+  return ok;
+}
+
+}  // namespace tonecap

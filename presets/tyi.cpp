@@ -1,0 +1,32 @@
+// TYI: 32 bytes, a register image of one channel.
+//
+//   offset  value
+//   0-27    byte k = register 0x30 + 4k: rows 0x30..0x90, slots 0-3 in each
+//   28      0xB0  fb << 3 | alg
+//   29      0xB4  ams << 4 | fms (output bits clear)
+//   30-31   "YI"
+#include <algorithm>
+#include <string>
+
+#include "opn/register_image.hpp"
+#include "presets/presets.hpp"
+#include "util/fileio.hpp"
+
+namespace tonecap {
+
+std::vector<uint8_t> tyiBytes(const ins_t& p) {
+  std::vector<uint8_t> b(32, 0);
+  const auto ops = channelOperatorImage(p);
+  std::copy(ops.begin(), ops.end(), b.begin());
+  b[28] = regB0(p);
+  b[29] = regB4(p);
+  b[30] = 'Y';
+  b[31] = 'I';
+  return b;
+}
+
+bool writeTyi(const ins_t& p, std::string_view basePath) {
+  return writeWholeFile(std::string(basePath).append(formatExtension(TYI)), tyiBytes(p));
+}
+
+}  // namespace tonecap

@@ -1,0 +1,44 @@
+// VGI: 43 bytes.
+//
+//   offset     value
+//   0          alg
+//   1          fb
+//   2          ams << 4 | fms
+//   3 + 10*s   operator group of slot s (operators 1, 3, 2, 4):
+//     +0 mul   +1 dt_signed + 3   +2 tl   +3 rs   +4 ar
+//     +5 am << 7 | d1r   +6 d2r   +7 rr   +8 d1l   +9 ssg_eg
+#include <string>
+
+#include "opn/register_image.hpp"
+#include "presets/presets.hpp"
+#include "util/fileio.hpp"
+
+namespace tonecap {
+
+std::vector<uint8_t> vgiBytes(const ins_t& p) {
+  std::vector<uint8_t> b(43, 0);
+  b[0] = p.alg;
+  b[1] = p.fb;
+  b[2] = regB4(p);
+  for (size_t s = 0; s < 4; ++s) {
+    const op_t& o = p.op[s];
+    uint8_t* g = &b[3 + 10 * s];
+    g[0] = o.mul;
+    g[1] = detuneOffset(o);
+    g[2] = o.tl;
+    g[3] = o.rs;
+    g[4] = o.ar;
+    g[5] = static_cast<uint8_t>(o.am << 7 | o.d1r);
+    g[6] = o.d2r;
+    g[7] = o.rr;
+    g[8] = o.d1l;
+    g[9] = o.ssg_eg;
+  }
+  return b;
+}
+
+bool writeVgi(const ins_t& p, std::string_view basePath) {
+  return writeWholeFile(std::string(basePath).append(formatExtension(VGI)), vgiBytes(p));
+}
+
+}  // namespace tonecap
