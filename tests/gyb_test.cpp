@@ -1,0 +1,206 @@
+// The GYB bank: instrument data, the file image and bank files of at most 128
+// instruments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "opn/ym2612.hpp"
+#include "presets/gyb.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// Four equal operators: dt 5, mul 1, tl 0x20, rs 2, ar 31, am 1, d1r 10,
+// d2r 3, d1l 15, rr 7, ssg_eg 0; alg 4, fb 6, ams 3, fms 7.
+ins_t workedPatch() {
+  ins_t p;
+  for (auto& o : p.op)
+    o = op_t{.dt = 5, .dt_signed = detuneSigned(5), .mul = 1, .tl = 0x20, .rs = 2, .ar = 31,
+             .am = 1, .d1r = 10, .d2r = 3, .d1l = 15, .rr = 7, .ssg_eg = 0};
+  p.alg = 4;
+  p.fb = 6;
+  p.ams = 3;
+  p.fms = 7;
+  return p;
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(GybData, RegisterImageWithBothOutputsOn) {
+  const Bytes expected = {0x51, 0x51, 0x51, 0x51, 0x20, 0x20, 0x20, 0x20, 0x9F, 0x9F, 0x9F,
+                          0x9F, 0x8A, 0x8A, 0x8A, 0x8A, 0x03, 0x03, 0x03, 0x03, 0xF7, 0xF7,
+                          0xF7, 0xF7, 0x00, 0x00, 0x00, 0x00, 0x34, 0xF7, 0x00, 0x00};
+  const auto d = gybInstrumentData(workedPatch());
+  EXPECT_EQ(Bytes(d.begin(), d.end()), expected);
+
+  ins_t quiet = workedPatch();
+  quiet.ams = 0;
+  quiet.fms = 0;
+  EXPECT_EQ(gybInstrumentData(quiet)[29], 0xC0);
+}
+
+TEST(GybFile, OneInstrumentIsTheExact305ByteFile) {
+  TempDir dir;
+  SubYM2612 chip;
+  chip.resetBank();
+  chip.addToBank(workedPatch(), "song_0");
+  const std::string name = (dir.path() / "bank-1").string();
+  ASSERT_TRUE(chip.saveBank(name));
+
+  Bytes expected = {0x1A, 0x0C, 0x02, 0x01, 0x00, 0x00, 0xFF};
+  for (int i = 1; i < 128; ++i) expected.insert(expected.end(), {0xFF, 0xFF});
+  expected.push_back(0x00);  // global byte: LFO off
+  const auto d = gybInstrumentData(workedPatch());
+  expected.insert(expected.end(), d.begin(), d.end());
+  expected.insert(expected.end(), {0x06, 's', 'o', 'n', 'g', '_', '0', 0, 0, 0, 0});
+  ASSERT_EQ(expected.size(), 305u);
+
+  EXPECT_EQ(readFile(name + ".gyb"), expected);
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"bank-1.gyb"});
+}
+
+// What a reader finds in one bank file; every structural rule is checked on
+// the way.
+struct ParsedBank {
+  size_t count = 0;
+  std::vector<gyb_ins_t> instruments;
+};
+
+ParsedBank parseBank(const Bytes& b) {
+  ParsedBank out;
+  EXPECT_GE(b.size(), 266u);
+  if (b.size() < 266) return out;
+  EXPECT_EQ(b[0], 0x1A);
+  EXPECT_EQ(b[1], 0x0C);
+  EXPECT_EQ(b[2], 2);
+  EXPECT_EQ(b[4], 0);  // no drums
+  out.count = b[3];
+  EXPECT_LE(out.count, 128u);
+  for (size_t i = 0; i < 128; ++i) {
+    EXPECT_EQ(b[5 + 2 * i], i < out.count ? i : 0xFF) << "map " << i;
+    EXPECT_EQ(b[6 + 2 * i], 0xFF) << "drum map " << i;
+  }
+  EXPECT_EQ(b[0x105], 0);
+  size_t pos = 0x106;
+  out.instruments.resize(out.count);
+  for (auto& ins : out.instruments) {
+    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(pos), 32, ins.data.begin());
+    pos += 32;
+  }
+  for (auto& ins : out.instruments) {
+    const size_t len = b[pos++];
+    EXPECT_LE(pos + len + 4, b.size());
+    if (pos + len + 4 > b.size()) return out;
+    ins.name.assign(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(pos + len));
+    pos += len;
+  }
+  EXPECT_EQ(pos + 4, b.size()) << "the file ends with the four trailer bytes";
+  EXPECT_EQ(Bytes(b.end() - 4, b.end()), Bytes(4, 0));
+  return out;
+}
+
+GybBank bankOf(size_t n) {
+  GybBank bank;
+  bank.reset();
+  for (size_t i = 0; i < n; ++i) bank.add(samplePatch(static_cast<unsigned>(i)), "ins_" + std::to_string(i));
+  return bank;
+}
+
+struct SplitCase {
+  size_t instruments;
+  std::vector<size_t> fileCounts;  // bank.gyb, bank-2.gyb, ...
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.instruments << " instruments"; }
+
+class GybSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(GybSplit, BankFilesOfAtMost128Instruments) {
+  const SplitCase& c = GetParam();
+  const GybBank bank = bankOf(c.instruments);
+  for (size_t i = 0; i < 128; ++i)
+    EXPECT_EQ(bank.melody_map[i], i < c.instruments ? i : 0xFF) << "map " << i;
+
+  TempDir dir;
+  ASSERT_TRUE(bank.save((dir.path() / "bank").string()));
+
+  std::set<std::string> expectedNames;
+  size_t next = 0;
+  for (size_t f = 0; f < c.fileCounts.size(); ++f) {
+    const std::string file = f == 0 ? "bank.gyb" : "bank-" + std::to_string(f + 1) + ".gyb";
+    SCOPED_TRACE(file);
+    expectedNames.insert(file);
+    const ParsedBank parsed = parseBank(readFile(dir.path() / file));
+    ASSERT_EQ(parsed.count, c.fileCounts[f]);
+    for (const auto& ins : parsed.instruments) {
+      EXPECT_EQ(ins.name, "ins_" + std::to_string(next));
+      EXPECT_EQ(ins.data, bank.melody[next].data);
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, c.instruments);
+  EXPECT_EQ(listing(dir.path()), expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GybSplit,
+                         ::testing::Values(SplitCase{128, {128}}, SplitCase{129, {128, 1}},
+                                           SplitCase{256, {128, 128}}, SplitCase{300, {128, 128, 44}}),
+                         [](const auto& info) { return std::to_string(info.param.instruments); });
+
+TEST(GybFile, NamesAreCutAt255Bytes) {
+  GybBank bank;
+  bank.reset();
+  const std::string longName = std::string(255, 'a') + "bcd";
+  bank.add(workedPatch(), longName);
+  bank.add(workedPatch(), std::string(255, 'z'));
+  bank.add(workedPatch(), "");
+  const Bytes b = gybFileImage(bank, 0, bank.melody.size());
+  ASSERT_EQ(b.size(), 266u + (33 + 255) + (33 + 255) + 33);
+  const ParsedBank parsed = parseBank(b);
+  ASSERT_EQ(parsed.count, 3u);
+  EXPECT_EQ(parsed.instruments[0].name, std::string(255, 'a'));
+  EXPECT_EQ(parsed.instruments[1].name, std::string(255, 'z'));
+  EXPECT_EQ(parsed.instruments[2].name, "");
+  EXPECT_EQ(bank.melody[0].name, longName);  // the bank keeps the whole name
+}
+
+TEST(GybBank, ResetForgetsTheEarlierRun) {
+  GybBank bank = bankOf(5);
+  bank.reset();
+  bank.add(workedPatch(), "a_0");
+  bank.add(workedPatch(), "a_1");
+  EXPECT_EQ(bank.version, 2);
+  EXPECT_EQ(bank.melody.size(), 2u);
+  for (size_t i = 0; i < 128; ++i) EXPECT_EQ(bank.melody_map[i], i < 2 ? i : 0xFF) << "map " << i;
+  const ParsedBank parsed = parseBank(gybFileImage(bank, 0, 2));
+  EXPECT_EQ(parsed.count, 2u);
+}
+
+TEST(GybBank, SaveIsTrueOnlyWhenEveryFileWasWritten) {
+  TempDir dir;
+  const GybBank bank = bankOf(300);
+  const std::string name = (dir.path() / "bank").string();
+  fs::create_directory(name + "-2.gyb");  // the second file cannot take its name
+  EXPECT_FALSE(bank.save(name));
+  EXPECT_EQ(parseBank(readFile(name + ".gyb")).count, 128u);
+  EXPECT_EQ(parseBank(readFile(name + "-3.gyb")).count, 44u);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"bank.gyb", "bank-2.gyb", "bank-3.gyb"}));
+
+  EXPECT_FALSE(bankOf(1).save((dir.path() / "missing" / "bank").string()));
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace tonecap::test
