@@ -16,7 +16,7 @@ std::string_view formatExtension(Format f) {
   return {};
 }
 
-bool savePresetFiles(const ins_t& p, std::string_view basePath, const FormatFlags& formatFlags) {
+PresetWriteResult writePresetFiles(const ins_t& p, std::string_view basePath, const FormatFlags& formatFlags) {
   using Writer = bool (*)(const ins_t&, std::string_view);
   struct Entry {
     Format format;
@@ -27,10 +27,19 @@ bool savePresetFiles(const ins_t& p, std::string_view basePath, const FormatFlag
       {VGI, writeVgi}, {TFI, writeTfi}, {TYI, writeTyi},
       {EIF, writeEif}, {DMP, writeDmp}, {Y12, writeY12},
   };
-  int written = 0;
-  for (const Entry& e : kWriters)
-    if (formatFlags[e.format] && e.write(p, basePath)) ++written;
-  return written != 0;
+  PresetWriteResult result;
+  for (const Entry& e : kWriters) {
+    if (!formatFlags[e.format]) continue;
+    if (e.write(p, basePath))
+      ++result.written;
+    else
+      result.failed.push_back(e.format);
+  }
+  return result;
+}
+
+bool savePresetFiles(const ins_t& p, std::string_view basePath, const FormatFlags& formatFlags) {
+  return writePresetFiles(p, basePath, formatFlags).written != 0;
 }
 
 }  // namespace tonecap

@@ -41,9 +41,18 @@ bool writeEif(const ins_t& p, std::string_view basePath);
 bool writeDmp(const ins_t& p, std::string_view basePath);
 bool writeY12(const ins_t& p, std::string_view basePath);
 
+// What writing one preset in its enabled formats did.
+struct PresetWriteResult {
+  unsigned written = 0;
+  std::vector<Format> failed;  // in writing order
+};
+
 // Writes every enabled single-instrument format (flags VGI..Y12; GYB is not
 // looked at) in the order VGI, TFI, TYI, EIF, DMP, Y12. A failed writer does
-// not stop the ones after it. True when at least one file was written.
+// not stop the ones after it.
+PresetWriteResult writePresetFiles(const ins_t& p, std::string_view basePath, const FormatFlags& formatFlags);
+
+// The same; true when at least one file was written.
 bool savePresetFiles(const ins_t& p, std::string_view basePath, const FormatFlags& formatFlags);
 
 // The extension of a single-instrument format, with its dot (".vgi", ...).

@@ -1,0 +1,190 @@
+#include "cli/cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "batch/dump.hpp"
+#include "batch/run.hpp"
+#include "cli/report.hpp"
+#include "util/console.hpp"
+#include "util/fileio.hpp"
+
+namespace tonecap::cli {
+namespace {
+
+constexpr const char* kAppName = "Tonecap";
+
+// The input run's front end on a terminal: warnings on the error stream and,
+// when that is a terminal, a progress line that redraws itself.
+class ConsoleFrontend : public RunFrontend {
+public:
+  ConsoleFrontend(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
+
+  void setTitle(std::string_view) override {}
+  void setStatusText(std::string_view) override {}
+  void showReadyFiles(const std::vector<std::string>&) override {}
+  void setDumpEnabled(bool) override {}
+  void clearLog() override {}
+  void setProgress(unsigned percent) override { percent_ = percent; }
+  void warnUnsupportedExtension(std::string_view, std::string_view text) override {
+    clearProgress();
+    err_ << "tonecap-cli: " << text << "\n" << std::flush;
+  }
+  void fileStarted(std::string_view path, size_t walkedBefore) override {
+    if (!progress_) return;
+    std::string line = "[" + std::to_string(percent_) + "%] " + std::to_string(walkedBefore + 1) + " file(s) " +
+                       std::string(path);
+    if (line.size() > 78) line = line.substr(0, 75) + "...";
+    err_ << "\r\x1b[K" << line << std::flush;
+    shown_ = true;
+  }
+  void clearProgress() {
+    if (shown_) err_ << "\r\x1b[K" << std::flush;
+    shown_ = false;
+  }
+
+private:
+  std::ostream& err_;
+  bool progress_;
+  bool shown_ = false;
+  unsigned percent_ = 0;
+};
+
+// "vgi,TFI, gyb" -> the flags; empty for an unknown name or an empty list.
+std::optional<FormatFlags> parseFormats(std::string_view list) {
+  static const std::map<std::string, Format, std::less<>> byName = {
+      {"vgi", VGI}, {"tfi", TFI}, {"tyi", TYI}, {"eif", EIF}, {"dmp", DMP}, {"y12", Y12}, {"gyb", GYB}};
+  FormatFlags flags{};
+  bool any = false;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string name(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = byName.find(name);
+    if (it == byName.end()) return std::nullopt;
+    flags[it->second] = any = true;
+  }
+  if (!any) return std::nullopt;
+  return flags;
+}
+
+void printMasterTable(const DumpSummary& summary, const std::vector<ins_t>& list) {
+  std::string out = "group  alg  loudness  source -> output\n";
+  for (const DumpedMaster& m : summary.masters) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%5d  %3u  %8u  ", m.group, unsigned{list[m.index].alg}, m.loudness);
+    out += head + m.source + " -> " + m.basePath + "\n";
+  }
+  print(out);
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal) {
+  CLI::App app{"Extracts the FM instruments of the first YM2612 from VGM and VGZ files and writes one preset per "
+               "instrument beside its source.",
+               "tonecap-cli"};
+  std::vector<std::string> paths;
+  std::string formatList = "vgi,tfi,tyi,eif,dmp,y12";
+  std::string outDir, reportPath;
+  bool extended = false, recursive = false, dryRun = false, quiet = false;
+
+  app.add_option("PATH", paths, "VGM/VGZ files and folders of them")->required();
+  app.add_option("--formats", formatList, "Comma list of output formats: vgi, tfi, tyi, eif, dmp, y12, gyb")
+      ->check([](const std::string& list) { return parseFormats(list) ? std::string() : "bad format list: " + list; })
+      ->capture_default_str();
+  app.add_flag("--extended", extended, "Tell apart instruments that differ only in their LFO use");
+  app.add_option("--out-dir", outDir, "Write presets and the bank under DIR (created if missing)");
+  app.add_flag("-r,--recursive", recursive, "Descend into sub-folders");
+  app.add_flag("--dry-run", dryRun, "Capture and select, print the masters, write nothing");
+  app.add_option("--report", reportPath, "Write a JSON report of the run to FILE");
+  app.add_flag("-q,--quiet", quiet, "No log on standard output");
+  app.set_version_flag("--version", std::string("tonecap-cli ") + TONECAP_VERSION);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    print(app.help());
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    print(std::string(e.what()) + "\n");
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "tonecap-cli: " << e.what() << "\nRun with --help for more information.\n";
+    return 2;
+  }
+
+  Settings settings;
+  settings.formatFlags = *parseFormats(formatList);
+  settings.extendedComparison = extended;
+
+  std::optional<PrintSinkGuard> mute;
+  if (quiet) mute.emplace([](std::string_view) {});
+
+  bool failed = false;
+  // Arguments that name nothing are reported and left out, as the window
+  // leaves them out at start-up.
+  std::vector<std::string> inputs;
+  for (const std::string& p : paths) {
+    if (isDirectory(p) || isNonDirectoryEntry(p)) {
+      inputs.push_back(p);
+    } else {
+      err << "tonecap-cli: no such file or folder: " << p << "\n";
+      failed = true;
+    }
+  }
+
+  if (!outDir.empty() && !dryRun) {
+    std::error_code ec;
+    std::filesystem::create_directories(fsPath(outDir), ec);
+    if (!isDirectory(outDir)) {
+      err << "tonecap-cli: cannot create the output folder " << outDir << "\n";
+      return 1;
+    }
+  }
+
+  Processor processor;
+  const bool manyFiles = inputs.size() > 1 || std::any_of(inputs.begin(), inputs.end(), isDirectory);
+  ConsoleFrontend frontend(err, errIsTerminal && manyFiles);
+  RunReport runReport = processFiles(processor, inputs, frontend, kAppName, RunOptions{.recursive = recursive});
+  frontend.clearProgress();
+  failed = failed || runReport.unsupportedItems || runReport.missingItems || runReport.emptyFolders ||
+           runReport.rejectedFiles;
+
+  std::optional<DumpSummary> summary;
+  if (processor.files.empty()) {
+    err << "tonecap-cli: No supported files found.\n";
+    failed = true;
+  } else {
+    DumpOptions options;
+    options.dryRun = dryRun;
+    if (!outDir.empty()) options.outDir = outDir;
+    summary = dump(processor.ym2612, processor.files, settings, options);
+    if (dryRun) printMasterTable(*summary, processor.ym2612.instruments());
+    if (!summary->ok()) {
+      err << "tonecap-cli: " << summary->writeFailures << " write(s) failed, " << summary->mastersSkipped
+          << " master(s) skipped\n";
+      failed = true;
+    }
+  }
+
+  if (!reportPath.empty()) {
+    std::string json = jsonReport(processor, runReport, summary ? &*summary : nullptr, settings, dryRun);
+    if (!writeWholeFile(reportPath, {reinterpret_cast<const uint8_t*>(json.data()), json.size()})) {
+      err << "tonecap-cli: cannot write the report " << reportPath << "\n";
+      failed = true;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace tonecap::cli

@@ -1,0 +1,14 @@
+#pragma once
+// The JSON report of a command-line run, for scripts.
+#include <string>
+#include <vector>
+
+#include "batch/dump.hpp"
+#include "batch/run.hpp"
+
+namespace tonecap::cli {
+
+std::string jsonReport(const Processor& processor, const RunReport& run, const DumpSummary* dump,
+                       const Settings& settings, bool dryRun);
+
+}  // namespace tonecap::cli

@@ -1,0 +1,187 @@
+// tonecap-cli run as a program on generated files: what it writes, prints
+// and returns.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sys/wait.h>
+
+#include "opn/masters.hpp"
+#include "presets/gyb.hpp"
+#include "presets/presets.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs the tool in `cwd` with `args`, capturing both streams.
+CliResult cli(const fs::path& cwd, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + quote(cwd.string()) + " && " + quote(TONECAP_CLI_PATH);
+  for (const auto& a : args) cmd += " " + quote(a);
+  const fs::path errFile = cwd / ".stderr";
+  cmd += " 2>" + quote(errFile.string());
+  CliResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int raw = pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  auto e = readFile(errFile);
+  r.err.assign(e.begin(), e.end());
+  fs::remove(errFile);
+  return r;
+}
+
+std::set<std::string> filesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+// A song with two instruments; the second is played at two volumes.
+struct Song {
+  ins_t bass = samplePatch(11);
+  ins_t lead = samplePatch(12);
+  ins_t leadSoft = lead;
+  Song() {
+    lead.alg = leadSoft.alg = 7;
+    for (unsigned s = 0; s < 4; ++s) lead.op[s].tl = 10, leadSoft.op[s].tl = 60;
+  }
+  std::vector<uint8_t> vgm() const {
+    return VgmBuilder().patch(0, bass).keyOn(0).patch(1, leadSoft).keyOn(1).patch(1, lead).keyOn(1).end().build();
+  }
+};
+
+TEST(Cli, WritesEveryDefaultFormatBesideTheSource) {
+  TempDir dir;
+  Song song;
+  dir.write("music/song.vgz", gzip(song.vgm()));
+  CliResult r = cli(dir.path(), {"music"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "OK: Processing 'music/song.vgz' (VGM v1.71)\n"
+                   "OK: 2 OPN instrument(s) were found\n"
+                   "OK: Added 'music/song_0' to bank\n"
+                   "OK: Added 'music/song_1' to bank\n");
+  EXPECT_EQ(r.err, "");
+  std::set<std::string> expected = {"music/song.vgz"};
+  for (const char* stem : {"music/song_0", "music/song_1"})
+    for (const char* ext : {".vgi", ".tfi", ".tyi", ".eif", ".dmp", ".y12"}) expected.insert(std::string(stem) + ext);
+  EXPECT_EQ(filesIn(dir.path()), expected);
+
+  // Group 1's master is the loud version of the lead.
+  const fs::path m = dir.path() / "music";
+  struct {
+    const char* ext;
+    std::vector<uint8_t> (*bytes)(const ins_t&);
+  } formats[] = {{".vgi", vgiBytes}, {".tfi", tfiBytes}, {".tyi", tyiBytes},
+                 {".eif", eifBytes}, {".dmp", dmpBytes}, {".y12", y12Bytes}};
+  for (const auto& f : formats) {
+    EXPECT_EQ(readFile(m / (std::string("song_0") + f.ext)), f.bytes(song.bass)) << f.ext;
+    EXPECT_EQ(readFile(m / (std::string("song_1") + f.ext)), f.bytes(song.lead)) << f.ext;
+  }
+}
+
+TEST(Cli, OutDirBankAndReport) {
+  TempDir dir;
+  Song song;
+  dir.write("a/song.vgm", song.vgm());
+  dir.write("b/song.vgm", VgmBuilder().patch(0, samplePatch(3)).keyOn(0).end().build());
+  CliResult r = cli(dir.path(), {"--formats", "tfi,GYB", "--out-dir", "out", "--report", "report.json", "a/song.vgm",
+                                 "b/song.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> out = filesIn(dir.path() / "out");
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(*out.begin(), out.begin()->substr(0, 5) == "bank-" ? *out.begin() : "bank-*.gyb");
+  EXPECT_TRUE(out.count("song_0.tfi") && out.count("song_1.tfi") && out.count("song_2.tfi"));
+
+  auto text = readFile(dir.path() / "report.json");
+  auto j = nlohmann::json::parse(text.begin(), text.end());
+  EXPECT_EQ(j["files"], (nlohmann::json{"a/song.vgm", "b/song.vgm"}));
+  EXPECT_EQ(j["instruments"].size(), 4u);
+  EXPECT_EQ(j["instruments"][2]["op"][0]["tl"], 10);
+  EXPECT_EQ(j["instruments"][3]["file_id"], 1);
+  ASSERT_EQ(j["masters"].size(), 3u);
+  EXPECT_EQ(j["masters"][1]["base_path"], "out/song_1");
+  EXPECT_EQ(j["masters"][1]["loudness"], 4 * 117);
+  EXPECT_EQ(j["masters"][2]["source"], "b/song.vgm");
+  EXPECT_EQ(j["summary"]["write_failures"], 0);
+  EXPECT_EQ(j["summary"]["masters_written"], 3);
+}
+
+TEST(Cli, DryRunPrintsTheMastersAndWritesNothing) {
+  TempDir dir;
+  Song song;
+  dir.write("song.vgm", song.vgm());
+  CliResult r = cli(dir.path(), {"--dry-run", "--formats", "vgi,gyb", "song.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("    1    7       468  song.vgm -> song_1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"song.vgm"});
+}
+
+TEST(Cli, ExitStatus) {
+  TempDir dir;
+  Song song;
+  dir.write("song.vgm", song.vgm());
+  dir.write("notes.txt", {1, 2, 3});
+  dir.write("bad.vgm", {'n', 'o'});
+  dir.write("blocker", {0});
+
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* errHas;
+  } cases[] = {
+      {"ok quiet", {"-q", "--formats", "dmp", "song.vgm"}, 0, ""},
+      {"no paths", {}, 2, "PATH is required"},
+      {"unknown format", {"--formats", "xyz", "song.vgm"}, 2, "xyz"},
+      {"unknown option", {"--frobnicate", "song.vgm"}, 2, "frobnicate"},
+      {"missing path", {"--formats", "dmp", "song.vgm", "missing.vgm"}, 1, "no such file or folder: missing.vgm"},
+      {"unsupported extension", {"--formats", "dmp", "song.vgm", "notes.txt"}, 1,
+       "File \"notes.txt\" does not have a supported extension!"},
+      {"rejected file", {"--formats", "dmp", "song.vgm", "bad.vgm"}, 1, ""},
+      {"nothing supported", {"notes.txt"}, 1, "No supported files found."},
+      {"out-dir is a file", {"--out-dir", "blocker", "song.vgm"}, 1, "output folder"},
+      {"report cannot be written", {"--formats", "dmp", "--report", "blocker/r.json", "song.vgm"}, 1, "report"},
+  };
+  for (const auto& c : cases) {
+    CliResult r = cli(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.name << "\n" << r.err;
+    if (std::string(c.name) == "ok quiet") {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+TEST(Cli, FailedPresetWritesFailTheRun) {
+  TempDir dir;
+  Song song;
+  dir.write("song.vgm", song.vgm());
+  // A folder where the preset file should go makes its write fail.
+  fs::create_directories(dir.path() / "song_0.dmp");
+  CliResult r = cli(dir.path(), {"--formats", "dmp", "song.vgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ERR: Can't save file 'song_0'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("1 write(s) failed"), std::string::npos) << r.err;  // the one DMP file
+}
+
+}  // namespace
+}  // namespace tonecap::test

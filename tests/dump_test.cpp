@@ -1,0 +1,199 @@
+// The dump run: masters written beside their sources, the bank, the log.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "batch/dump.hpp"
+#include "batch/run.hpp"
+#include "log_capture.hpp"
+#include "presets/presets.hpp"
+#include "recording_frontend.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> filesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+// A scratch folder that is also the working directory while it lives, so
+// that bank files land inside it.
+struct WorkDir : TempDir {
+  fs::path previous = fs::current_path();
+  WorkDir() { fs::current_path(path()); }
+  ~WorkDir() { fs::current_path(previous); }
+};
+
+struct Fixture {
+  WorkDir dir;
+  Processor processor;
+  RecordingFrontend frontend;
+  void run(const std::vector<std::string>& paths) {
+    LogCapture quiet;
+    processFiles(processor, paths, frontend, "Tonecap");
+  }
+};
+
+Settings only(std::initializer_list<Format> formats) {
+  Settings s;
+  s.formatFlags.fill(false);
+  for (Format f : formats) s.formatFlags[f] = true;
+  return s;
+}
+
+TEST(Dump, MastersLandBesideTheirSourcesInEveryDefaultFormat) {
+  Fixture f;
+  ins_t a = samplePatch(1), b = samplePatch(2), c = samplePatch(3);
+  ins_t aSoft = a;
+  for (unsigned s = 0; s < 4; ++s)
+    if (carrierMask(a.alg) >> s & 1) aSoft.op[s].tl = 126;
+  std::string one = f.dir.write("one/song.vgm", VgmBuilder().patch(0, aSoft).keyOn(0).patch(0, a).keyOn(0)
+                                                    .patch(1, b).keyOn(1).end().build());
+  std::string two = f.dir.write("two/other.vgz", gzip(VgmBuilder().patch(0, c).keyOn(0).patch(0, a).keyOn(0).end().build()));
+  f.run({f.dir.str() + "/one", f.dir.str() + "/two"});
+  ASSERT_EQ(f.processor.ym2612.instruments().size(), 4u);  // aSoft, a, b, c
+
+  LogCapture log;
+  DumpSummary s = dump(f.processor.ym2612, f.processor.files, Settings{});
+  const std::string base1 = f.dir.str() + "/one/song", base2 = f.dir.str() + "/two/other";
+  EXPECT_EQ(log.text, "OK: 3 OPN instrument(s) were found\n"
+                      "OK: Added '" + base1 + "_0' to bank\n"
+                      "OK: Added '" + base1 + "_1' to bank\n"
+                      "OK: Added '" + base2 + "_2' to bank\n");
+  EXPECT_EQ(s.log, log.text);
+  EXPECT_TRUE(s.ok());
+  EXPECT_EQ(s.mastersWritten, 3u);
+  std::set<std::string> expected;
+  for (const char* stem : {"one/song_0", "one/song_1", "two/other_2"})
+    for (const char* ext : {".vgi", ".tfi", ".tyi", ".eif", ".dmp", ".y12"}) expected.insert(std::string(stem) + ext);
+  expected.insert({"one/song.vgm", "two/other.vgz"});
+  EXPECT_EQ(filesIn(f.dir.path()), expected);
+  // The master of group 0 is the louder capture of a, not the first.
+  EXPECT_EQ(readFile(base1 + "_0.vgi"), vgiBytes(a));
+  EXPECT_EQ(readFile(base2 + "_2.dmp"), dmpBytes(c));
+}
+
+TEST(Dump, NothingCapturedPrintsTheCountOnly) {
+  Fixture f;
+  f.run({f.dir.write("quiet.vgm", VgmBuilder().end().build())});
+  LogCapture log;
+  DumpSummary s = dump(f.processor.ym2612, f.processor.files, only({GYB}));
+  EXPECT_EQ(log.text, "OK: 0 OPN instrument(s) were found\n");
+  EXPECT_TRUE(s.bankName.empty());
+  EXPECT_EQ(filesIn(f.dir.path()), std::set<std::string>{"quiet.vgm"});
+}
+
+TEST(Dump, FormatsOffAndOnlyTheBank) {
+  Fixture f;
+  std::string song = f.dir.write("song.vgm", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).patch(1, samplePatch(2))
+                                                 .keyOn(1).end().build());
+  f.run({song});
+  {
+    LogCapture log;
+    dump(f.processor.ym2612, f.processor.files, only({}));
+    EXPECT_EQ(log.messages.size(), 3u);  // the count and two "Added" lines
+    EXPECT_EQ(filesIn(f.dir.path()), std::set<std::string>{"song.vgm"});
+    EXPECT_EQ(f.processor.ym2612.bank.melody.size(), 2u);  // added all the same
+  }
+  DumpOptions at;
+  at.bankTime = 1700000000;
+  DumpSummary s = dump(f.processor.ym2612, f.processor.files, only({GYB}), at);
+  EXPECT_EQ(s.bankName, "bank-1700000000");
+  EXPECT_EQ(filesIn(f.dir.path()), (std::set<std::string>{"song.vgm", "bank-1700000000.gyb"}));
+  std::vector<uint8_t> bank = readFile(f.dir.path() / "bank-1700000000.gyb");
+  ASSERT_GT(bank.size(), 0x106u + 64);
+  EXPECT_EQ(bank[3], 2);
+  const size_t names = 0x106 + 64;
+  EXPECT_EQ(std::string(bank.begin() + names, bank.begin() + names + 7), "\x06song_0");
+}
+
+TEST(Dump, OutOfBoundsFileIdIsSkipped) {
+  LogCapture log;
+  SubYM2612 y;
+  y.addInstrument(samplePatch(1), 0);
+  y.addInstrument(samplePatch(2), 5);
+  TempDir dir;
+  std::vector<std::string> files = {dir.str() + "/a.vgm"};
+  DumpSummary s = dump(y, files, only({VGI}));
+  EXPECT_EQ(log.text, "OK: 2 OPN instrument(s) were found\n"
+                      "OK: Added '" + dir.str() + "/a_0' to bank\n"
+                      "File ID 5 is out of bounds (1), skipping...\n");
+  EXPECT_EQ(s.mastersSkipped, 1u);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(y.bank.melody.size(), 1u);
+}
+
+TEST(Dump, WriteFailuresAreReportedAndCounted) {
+  Fixture f;
+  std::string song = f.dir.write("gone/song.vgm", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).end().build());
+  f.run({song});
+  fs::remove_all(f.dir.path() / "gone");  // the source folder vanished: nothing can be opened there
+  LogCapture log;
+  DumpOptions bankInMissingFolder;
+  bankInMissingFolder.outDir = f.dir.str() + "/missing";
+  bankInMissingFolder.bankTime = 42;
+  DumpSummary s = dump(f.processor.ym2612, f.processor.files, Settings{});
+  EXPECT_EQ(s.writeFailures, 6u);  // every default format
+  EXPECT_NE(log.text.find("ERR: Can't save file '" + f.dir.str() + "/gone/song_0'\n"), std::string::npos);
+  Settings withBank;
+  withBank.formatFlags[GYB] = true;
+  DumpSummary t = dump(f.processor.ym2612, f.processor.files, withBank, bankInMissingFolder);
+  EXPECT_EQ(t.writeFailures, 7u);
+  EXPECT_NE(t.log.find("ERR: Can't save Genesis YM2612 Bank file '" + f.dir.str() + "/missing/bank-42' of size 1\n"),
+            std::string::npos);
+}
+
+TEST(Dump, PartialFailureNamesEachFailedFile) {
+  Fixture f;
+  std::string song = f.dir.write("song.vgm", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).end().build());
+  f.run({song});
+  fs::create_directories(f.dir.path() / "song_0.tyi");  // a folder where the TYI file should go
+  LogCapture log;
+  DumpSummary s = dump(f.processor.ym2612, f.processor.files, only({VGI, TYI, DMP}));
+  EXPECT_EQ(log.text, "OK: 1 OPN instrument(s) were found\n"
+                      "OK: Added '" + f.dir.str() + "/song_0' to bank\n"
+                      "ERR: Can't save file '" + f.dir.str() + "/song_0.tyi'\n");
+  EXPECT_EQ(s.writeFailures, 1u);
+  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(fs::exists(f.dir.path() / "song_0.vgi"));
+  EXPECT_TRUE(fs::exists(f.dir.path() / "song_0.dmp"));
+}
+
+TEST(Dump, OutDirNamesPresetsByTheirBankName) {
+  Fixture f;
+  std::string a = f.dir.write("x/song.vgm", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).end().build());
+  std::string b = f.dir.write("y/song.vgm", VgmBuilder().patch(0, samplePatch(2)).keyOn(0).end().build());
+  f.run({a, b});
+  fs::create_directories(f.dir.path() / "out");
+  DumpOptions o;
+  o.outDir = f.dir.str() + "/out";
+  o.bankTime = 7;
+  DumpSummary s = dump(f.processor.ym2612, f.processor.files, only({TFI, GYB}), o);
+  EXPECT_TRUE(s.ok());
+  EXPECT_EQ(filesIn(f.dir.path() / "out"), (std::set<std::string>{"song_0.tfi", "song_1.tfi", "bank-7.gyb"}));
+}
+
+TEST(Dump, DryRunWritesNothing) {
+  Fixture f;
+  std::string song = f.dir.write("song.vgm", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).end().build());
+  f.run({song});
+  LogCapture log;
+  DumpOptions o;
+  o.dryRun = true;
+  Settings all;
+  all.formatFlags.fill(true);
+  DumpSummary s = dump(f.processor.ym2612, f.processor.files, all, o);
+  ASSERT_EQ(s.masters.size(), 1u);
+  EXPECT_EQ(s.masters[0].basePath, f.dir.str() + "/song_0");
+  EXPECT_EQ(filesIn(f.dir.path()), std::set<std::string>{"song.vgm"});
+  EXPECT_EQ(log.text, "OK: 1 OPN instrument(s) were found\n");
+}
+
+}  // namespace
+}  // namespace tonecap::test
