@@ -1,6 +1,7 @@
 #include "ui/win.hpp"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -61,7 +62,9 @@ Win::StatusLayout::StatusLayout() {
   progressBar->setFixedSize(100, 12);
 
   label = new QLabel(QStringLiteral("Ready."));
-  label->setFixedHeight(12);
+  // 12 pixels high, or the font's line height where that is more, so that
+  // descenders are not cut off.
+  label->setFixedHeight(std::max(12, label->fontMetrics().height()));
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // long paths do not widen the window
 
   dumpButton = new QPushButton(QStringLiteral("Dump"));
@@ -103,6 +106,7 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   listView->header()->setStretchLastSection(false);
   listView->setSelectionMode(QAbstractItemView::NoSelection);
   listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  listView->setFocusPolicy(Qt::NoFocus);  // display only
 
   statusLayout = new StatusLayout;
 

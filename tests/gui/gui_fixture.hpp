@@ -39,6 +39,30 @@ inline std::vector<uint8_t> vgmPlaying(const std::vector<ins_t>& patches) {
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// Stands between an input run and the window, keeping every status text
+// the run shows (the window keeps only the last).
+class StatusRecorder final : public RunFrontend {
+public:
+  explicit StatusRecorder(Win& win) : win_(win) {}
+  std::vector<std::string> texts;
+
+  void setTitle(std::string_view t) override { win_.setTitle(t); }
+  void setProgress(unsigned p) override { win_.setProgress(p); }
+  void setStatusText(std::string_view t) override {
+    texts.emplace_back(t);
+    win_.setStatusText(t);
+  }
+  void showReadyFiles(const std::vector<std::string>& f) override { win_.showReadyFiles(f); }
+  void setDumpEnabled(bool e) override { win_.setDumpEnabled(e); }
+  void clearLog() override { win_.clearLog(); }
+  void warnUnsupportedExtension(std::string_view t, std::string_view x) override {
+    win_.warnUnsupportedExtension(t, x);
+  }
+
+private:
+  Win& win_;
+};
+
 class GuiTest : public ::testing::Test {
 protected:
   GuiTest() {

@@ -160,8 +160,11 @@ TEST_F(WinRun, OpenFolderHandsOnThePathEndingInSlash) {
   EXPECT_EQ(label(), "Ready.");
 
   folderAnswer = q(dir.str() + "/music");  // as the chooser returns it
+  StatusRecorder recorder(win);
+  app.setFrontend(&recorder);
   win.openFolderItem->trigger();
   const std::string folder = dir.str() + "/music/";
+  EXPECT_EQ(recorder.texts.front(), "Processed " + folder);
   EXPECT_EQ(app.processor.files, (std::vector<std::string>{folder + "a.vgm", folder + "b.vgz"}));
   EXPECT_EQ(label(), "2 files ready for dumping");
   EXPECT_NE(log.text.find("OK: Processing '" + folder + "a.vgm' ("), std::string::npos);
@@ -186,9 +189,13 @@ TEST_F(WinRun, DropHandsOnEveryItemInOrder) {
   dir.write("folder/x.vgm", vgmPlaying({samplePatch(2)}));
   const std::string a = dir.write("a.vgz", gzip(vgmPlaying({samplePatch(3)})));
 
+  StatusRecorder recorder(win);
+  app.setFrontend(&recorder);
   ASSERT_TRUE(drop(win, {QUrl::fromLocalFile(q(b)), QUrl::fromLocalFile(q(dir.str() + "/folder")), QUrl("https://example.org/c.vgm"),
              QUrl::fromLocalFile(q(a))}));
 
+  EXPECT_EQ(recorder.texts, (std::vector<std::string>{"Processed " + b, "Processed " + dir.str() + "/folder/",
+                                                     "Processed " + a, "3 files ready for dumping"}));
   EXPECT_EQ(app.processor.files, (std::vector<std::string>{b, dir.str() + "/folder/x.vgm", a}));
   EXPECT_EQ(label(), "3 files ready for dumping");
   EXPECT_EQ(win.windowTitle(), "Handling 3 file(s) - Tonecap");
