@@ -24,8 +24,12 @@ int main(int argc, char** argv) {
   win.activateWindow();
   win.setWindowTitle(QString::fromStdString(app.name));
 
-  // The window is on screen while the command-line inputs are processed.
-  if (!inputs.empty()) app.processFiles(inputs);
+  // The window is on screen while the command-line inputs are processed: let
+  // it map and paint once (no user input yet) before the run holds the thread.
+  if (!inputs.empty()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    app.processFiles(inputs);
+  }
 
   QApplication::exec();
   return 0;

@@ -82,7 +82,7 @@ TEST_F(Preferences, OpmBoxIsGreyedAndIgnoresClicks) {
   EXPECT_FALSE(app.settings.opm);
 }
 
-TEST_F(Preferences, BoxesTakeTheFlagsAsTheyStandWhenBuilt) {
+TEST(PreferencesBuilt, BoxesTakeTheFlagsAsTheyStand) {
   AppState other;
   other.settings.formatFlags = {false, true, false, true, false, true, true};
   other.settings.opm = true;
