@@ -6,6 +6,8 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 RELEASE_DIR := $(BUILD_DIR)/release
 TEST_DIR := $(BUILD_DIR)/test
+FUZZ_DIR := $(BUILD_DIR)/fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := build-essential cmake ninja-build pkg-config zlib1g-dev \
@@ -45,6 +47,16 @@ test: build-test
 
 bench: build
 	@bash bench/run.sh $(RELEASE_DIR)
+
+# libFuzzer run over the VGM reader (clang, sanitizers): new inputs go to
+# $(FUZZ_DIR)/corpus, crashes to $(FUZZ_DIR)/artifacts; fuzz/corpus seeds it.
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTONECAP_FUZZ=ON -DTONECAP_SANITIZE=ON -DTONECAP_GUI=OFF -DTONECAP_BENCH=OFF >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tonecap_fuzz_parse
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
+	$(FUZZ_DIR)/fuzz/tonecap_fuzz_parse -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus fuzz/corpus
 
 clean:
 	rm -rf $(BUILD_DIR)

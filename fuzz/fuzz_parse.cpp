@@ -1,0 +1,196 @@
+// libFuzzer target for the VGM reader: the header check and command walk,
+// gzip unpacking, and the whole file path through Processor::load.
+//
+// The first byte of an input picks the path, the rest is the file:
+//
+//   first byte & 3   path
+//   0, 1             Processor::parse on the bytes as they are
+//   2                gunzip (checked against a plain inflate of the same
+//                    member), then parse what load would parse
+//   3                write the bytes to a temporary file and load it
+//
+// Every input is walked as a run of two files (fileCounter 0, then 1, with a
+// shadow reset between them, as the batch run does), and the run's result is
+// checked afterwards: the capture index agrees with the instrument list, and
+// the second, identical file adds no audible patch. A failed check aborts.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "util/console.hpp"
+#include "util/fileio.hpp"
+#include "vgm/processor.hpp"
+
+namespace {
+
+using tonecap::Processor;
+using tonecap::SubYM2612;
+
+#define FUZZ_CHECK(cond)                                                                  \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);       \
+      std::abort();                                                                       \
+    }                                                                                     \
+  } while (0)
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A scratch file for the load path, one per process, removed at exit.
+class ScratchFile {
+public:
+  ScratchFile()
+      : path_((std::filesystem::temp_directory_path() / ("tonecap-fuzz-" + std::to_string(::getpid()) + ".vgm"))
+                  .string()) {}
+  ~ScratchFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// Reference unpacking of one gzip member, written independently of gunzip:
+// skip the member header by its flags, inflate the raw stream that lies
+// before the last eight bytes into room for ISIZE + 1 bytes, and accept
+// only a stream that ends and produced no more than ISIZE bytes.
+std::optional<std::vector<uint8_t>> referenceGunzip(std::span<const uint8_t> d) {
+  if (d.size() < 18 || d[0] != 0x1F || d[1] != 0x8B) return std::nullopt;
+  const size_t streamEnd = d.size() - 8;
+  const uint64_t isize = le32(d.data() + d.size() - 4);
+  const uint8_t flg = d[3];
+  uint64_t pos = 10;
+  if (flg & 0x04) {
+    if (pos + 2 > streamEnd) return std::nullopt;
+    pos += 2 + (d[pos] | (d[pos + 1] << 8));
+  }
+  for (uint8_t bit : {uint8_t{0x08}, uint8_t{0x10}}) {
+    if (!(flg & bit)) continue;
+    const auto from = d.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(pos, streamEnd));
+    const auto zero = std::find(from, d.begin() + static_cast<std::ptrdiff_t>(streamEnd), uint8_t{0});
+    if (zero == d.begin() + static_cast<std::ptrdiff_t>(streamEnd)) return std::nullopt;  // no terminator
+    pos = static_cast<uint64_t>(zero - d.begin()) + 1;
+  }
+  if (flg & 0x02) pos += 2;
+  if (pos > streamEnd) return std::nullopt;
+
+  z_stream zs{};
+  FUZZ_CHECK(inflateInit2(&zs, -MAX_WBITS) == Z_OK);
+  std::vector<uint8_t> out;
+  zs.next_in = const_cast<Bytef*>(d.data() + pos);
+  zs.avail_in = static_cast<uInt>(streamEnd - pos);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (zs.total_out == out.size()) {
+      if (out.size() > isize) break;  // ISIZE + 1 bytes: more than the room
+      out.resize(std::min<uint64_t>(isize + 1, out.size() * 2 + 4096));
+    }
+    zs.next_out = out.data() + zs.total_out;
+    zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+    rc = inflate(&zs, Z_NO_FLUSH);
+  }
+  const size_t produced = zs.total_out;
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END || produced > isize) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+// What load() hands to parse for these file bytes.
+std::vector<uint8_t> imageOf(std::span<const uint8_t> file) {
+  if (tonecap::looksLikeGzip(file)) {
+    if (auto unpacked = tonecap::gunzip(file)) return std::move(*unpacked);
+  }
+  return {file.begin(), file.end()};
+}
+
+void checkHeaderCopy(const Processor& p, std::span<const uint8_t> image) {
+  for (size_t i = 0; i < p.header.size(); ++i) FUZZ_CHECK(p.header[i] == (i < image.size() ? image[i] : 0));
+}
+
+// The capture index against the list: an audible patch is entered only when
+// the search does not find it, so every audible entry is the first (and only)
+// one with its patch; silent patches are never found.
+void checkCapture(const SubYM2612& ym, uint32_t files) {
+  const auto& list = ym.instruments();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto& e = list[i];
+    FUZZ_CHECK(e.file_id < files);
+    FUZZ_CHECK(e.group == 0);
+    const int64_t found = ym.findInstrument(e);
+    if (SubYM2612::isSilent(e))
+      FUZZ_CHECK(found == -1);
+    else
+      FUZZ_CHECK(found == static_cast<int64_t>(i));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static tonecap::PrintSinkGuard quiet{[](std::string_view) {}};
+  static ScratchFile scratch;
+  if (size == 0) return 0;
+  const unsigned mode = data[0] & 3;
+  const std::span<const uint8_t> file(data + 1, size - 1);
+
+  std::vector<uint8_t> image;
+  if (mode == 2) {
+    auto unpacked = tonecap::gunzip(file);
+    auto reference = referenceGunzip(file);
+    FUZZ_CHECK(unpacked.has_value() == reference.has_value());
+    if (unpacked) {
+      FUZZ_CHECK(*unpacked == *reference);
+      image = std::move(*unpacked);
+    } else {
+      image.assign(file.begin(), file.end());
+    }
+  } else if (mode == 3) {
+    image = imageOf(file);
+    if (!tonecap::writeWholeFile(scratch.path(), file)) return 0;
+  } else {
+    image.assign(file.begin(), file.end());
+  }
+
+  Processor p;
+  bool dacAfterFirstFile = false;
+  size_t afterFirstFile = 0;
+  for (uint32_t f = 0; f < 2; ++f) {
+    p.files.push_back(mode == 3 ? scratch.path() : "input");
+    p.ym2612.reset();
+    if (mode == 3)
+      p.load(scratch.path());
+    else
+      p.parse(image);
+    ++p.fileCounter;
+    checkHeaderCopy(p, image);
+    if (f == 0) {
+      dacAfterFirstFile = p.ym2612.dac_enabled;
+      afterFirstFile = p.ym2612.instruments().size();
+    }
+  }
+  checkCapture(p.ym2612, p.fileCounter);
+
+  // The second file starts like the first (channels zero, DAC off when the
+  // first file left it off), so it meets the same patches: each audible one
+  // is already in the list. Silent ones are appended again.
+  if (!dacAfterFirstFile) {
+    const auto& list = p.ym2612.instruments();
+    for (size_t i = afterFirstFile; i < list.size(); ++i) FUZZ_CHECK(SubYM2612::isSilent(list[i]));
+  }
+  return 0;
+}

@@ -1,0 +1,149 @@
+// Writes the seed corpus of the fuzz_parse target into the folder given as
+// the only argument. Each seed is one path-selector byte (see fuzz_parse.cpp:
+// 0 parse, 2 gunzip then parse, 3 load from a file) followed by a small VGM
+// image built with the VGM writer.
+//
+//   tonecap-fuzz-seeds fuzz/corpus
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/vgm_writer.hpp"
+
+using namespace tonecap;
+using gen::GzipOptions;
+using gen::VgmBuilder;
+
+namespace {
+
+constexpr uint8_t kParse = 0, kGunzip = 2, kLoad = 3;
+
+int failures = 0;
+
+void seed(const std::filesystem::path& dir, const std::string& name, uint8_t path, const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> bytes{path};
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", (dir / name).string().c_str());
+    ++failures;
+  }
+}
+
+// Two patches on channels 1 and 4 (port 0 and port 1), keyed on, changed and
+// keyed on again, with the usual waits and a PSG write between them.
+VgmBuilder music(uint32_t version, uint32_t dataOffset) {
+  VgmBuilder b(version, dataOffset);
+  b.patch(0, gen::samplePatch(1)).patch(3, gen::samplePatch(2));
+  b.keyOn(0).wait(735).keyOff(0).keyOn(3).raw({0x62, 0x63, 0x7F, 0x50, 0x9F});
+  b.keyOn(0).keyOff(0).patch(0, gen::samplePatch(2)).keyOn(0).wait(10);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir);
+
+  // Versions and data offsets: 1.01 and 1.10 start at 0x40 whatever 0x34
+  // holds; 1.50 with offset 0x0C starts at 0x40, 1.71 with 0xCC at 0x100;
+  // offset 0 starts inside the header.
+  seed(dir, "v101-music", kParse, music(0x101, 0).end().build());
+  {
+    auto v110 = music(0x110, 0).end().build();
+    v110[0x34] = 0xF0, v110[0x35] = 0xFF;  // ignored below 1.50
+    seed(dir, "v110-offset-ignored", kParse, v110);
+  }
+  seed(dir, "v150-music", kParse, music(0x150, 0x0C).end().build());
+  seed(dir, "v171-music", kParse, music(0x171, 0xCC).end().build());
+  // Offset 0: the offset field itself (four zero bytes) is the first thing walked.
+  seed(dir, "v151-offset0", kParse, VgmBuilder(0x151, 0).raw({0, 0, 0, 0}).keyOn(0).end().build());
+  seed(dir, "end-first", kParse, VgmBuilder(0x150, 0x0C).end().keyOn(0).build());
+
+  // Data block with DAC samples, DAC enable, DAC writes from the bank, a
+  // suppressed channel-6 key-on, a bank seek and DAC stream commands.
+  {
+    VgmBuilder b(0x171, 0xCC);
+    b.raw({0x67, 0x66, 0x00, 0x08, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8});
+    b.ym(0, 0x2B, 0x80).patch(5, gen::samplePatch(3)).keyOn(5);
+    b.raw({0xE0, 0, 0, 0, 0, 0x80, 0x81, 0x8F, 0x52, 0x2A, 0x40});
+    b.raw({0x90, 0, 0x02, 0, 0x2A, 0x91, 0, 0, 1, 0, 0x92, 0, 0x40, 0x1F, 0, 0, 0x94, 0});
+    b.ym(0, 0x2B, 0x00).keyOn(5).end();
+    seed(dir, "data-block-dac", kParse, b.build());
+  }
+  // A data block whose length runs far past the end, and one that is not a
+  // block (0x67 not followed by 0x66).
+  seed(dir, "data-block-huge", kParse,
+       VgmBuilder(0x171, 0xCC).keyOn(0).raw({0x67, 0x66, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x00}).keyOn(1).build());
+  seed(dir, "data-block-not", kParse, VgmBuilder(0x150, 0x0C).raw({0x67, 0x00, 0x52, 0x28, 0xF0}).end().build());
+
+  // Cut inside a YM2612 write, and a stream without an end command.
+  {
+    auto cut = music(0x171, 0xCC).keyOn(0).build();
+    cut.pop_back();  // ends 0x52 0x28
+    seed(dir, "cut-in-write", kParse, cut);
+    seed(dir, "no-end", kParse, music(0x160, 0x0C).build());
+  }
+  // Second-chip writes (a second YM2612 among them), other chips, and codes
+  // the format does not define.
+  seed(dir, "second-chip", kParse,
+       VgmBuilder(0x171, 0xCC)
+           .patch(1, gen::samplePatch(4))
+           .raw({0xA2, 0x28, 0xF1, 0xA3, 0xB0, 0x07, 0x30, 0x01, 0x3F, 0x02, 0x40, 1, 2, 0x4F, 0xFF})
+           .raw({0x54, 0x20, 0x00, 0xB0, 0, 0, 0xC0, 0, 0, 0, 0xD0, 0, 0, 0, 0x64, 0x62, 0xDF, 0x02})
+           .raw({0x00, 0x65, 0x69, 0x96, 0xC5, 1, 2, 3, 0xE1, 1, 2, 3, 4, 0xFF, 1, 2, 3, 4})
+           .keyOn(1)
+           .end()
+           .build());
+  // Capture corner cases: silent patch keyed on, patch A / B / A on one
+  // channel, the same patch on two channels, a carrier level change.
+  {
+    ins_t silent = gen::samplePatch(5);
+    for (auto& o : silent.op) o.ar = 0;
+    ins_t a = gen::samplePatch(6), b = gen::samplePatch(7), louder = a;
+    louder.op[3].tl = static_cast<uint8_t>(louder.op[3].tl ^ 1);
+    VgmBuilder v(0x171, 0xCC);
+    v.keyOn(2).patch(0, silent).keyOn(0).patch(0, a).keyOn(0).keyOn(0).patch(0, silent).keyOn(0);
+    v.patch(0, b).keyOn(0).patch(0, a).keyOn(0).patch(4, a).keyOn(4).patch(4, louder).keyOn(4).end();
+    seed(dir, "capture-cases", kParse, v.build());
+  }
+
+  // gzip: plain member, every optional header field, a wrong CRC-32, a
+  // stream cut short, 17 bytes that begin like gzip, and the file path.
+  const auto plain = music(0x171, 0xCC).end().build();
+  seed(dir, "gzip-plain", kGunzip, gen::gzip(plain));
+  GzipOptions all;
+  all.name = "song.vgm";
+  all.comment = "c";
+  all.extra = {0x41, 0x42, 0x02, 0x00, 0x01, 0x02};
+  all.headerCrc = true;
+  seed(dir, "gzip-header-fields", kGunzip, gen::gzip(plain, all));
+  GzipOptions badCrc;
+  badCrc.badCrc = true;
+  seed(dir, "gzip-bad-crc", kGunzip, gen::gzip(plain, badCrc));
+  {
+    auto cut = gen::gzip(plain);
+    cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(cut.size() / 2), cut.end() - 8);
+    seed(dir, "gzip-cut", kGunzip, cut);
+  }
+  {
+    auto small = gen::gzip(plain);  // ISIZE one short of the image
+    const uint32_t isize = static_cast<uint32_t>(plain.size() - 1);
+    for (int i = 0; i < 4; ++i) small[small.size() - 4 + i] = static_cast<uint8_t>(isize >> (8 * i));
+    seed(dir, "gzip-isize-short", kGunzip, small);
+  }
+  seed(dir, "gzip-17-bytes", kGunzip, {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0});
+  seed(dir, "load-gzip", kLoad, gen::gzip(plain));
+  seed(dir, "load-plain", kLoad, VgmBuilder(0x150, 0x0C).patch(2, gen::samplePatch(8)).keyOn(2).end().build());
+  seed(dir, "load-empty", kLoad, {});
+
+  return failures == 0 ? 0 : 1;
+}
