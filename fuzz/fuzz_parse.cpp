@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,7 +28,6 @@
 #include <zlib.h>
 
 #include "util/console.hpp"
-#include "util/fileio.hpp"
 #include "vgm/processor.hpp"
 
 namespace {
@@ -48,17 +48,28 @@ uint32_t le32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-// A scratch file for the load path, one per process, removed at exit.
+// A scratch file for the load path, one name per process. It lives only
+// while an input is walked: written fresh, loaded, removed. Kept in memory
+// (/dev/shm) where there is one, so that a run is not paced by the disk.
 class ScratchFile {
 public:
-  ScratchFile()
-      : path_((std::filesystem::temp_directory_path() / ("tonecap-fuzz-" + std::to_string(::getpid()) + ".vgm"))
-                  .string()) {}
-  ~ScratchFile() {
+  ScratchFile() {
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    const auto dir = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+    path_ = (dir / ("tonecap-fuzz-" + std::to_string(::getpid()) + ".vgm")).string();
+  }
+  ~ScratchFile() { remove(); }
+  const std::string& path() const { return path_; }
+  bool write(std::span<const uint8_t> bytes) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+  }
+  void remove() const {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
   }
-  const std::string& path() const { return path_; }
 
 private:
   std::string path_;
@@ -161,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else if (mode == 3) {
     image = imageOf(file);
-    if (!tonecap::writeWholeFile(scratch.path(), file)) return 0;
+    if (!scratch.write(file)) return 0;
   } else {
     image.assign(file.begin(), file.end());
   }
@@ -183,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       afterFirstFile = p.ym2612.instruments().size();
     }
   }
+  if (mode == 3) scratch.remove();
   checkCapture(p.ym2612, p.fileCounter);
 
   // The second file starts like the first (channels zero, DAC off when the
