@@ -82,7 +82,7 @@ bool GybBank::save(std::string_view name) const {
   do {
     const size_t count = std::min(kGybMaxInstruments, melody.size() - first);
     std::string path(name);
-    if (part > 1) path += "-" + std::to_string(part);
+    if (part > 1) path.append("-").append(std::to_string(part));
     path += ext;
     ok = writeWholeFile(path, gybFileImage(*this, first, count)) && ok;
     first += count;

@@ -248,11 +248,9 @@ TEST(PresetWrite, UnopenableTargetFailsAndCreatesNothing) {
 }
 
 TEST(PresetWrite, ReadOnlyFolderFailsAndCreatesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  if (!makeReadOnly(dir.path())) GTEST_SKIP() << "no way to make a folder read-only here";
   EXPECT_FALSE(writeVgi(workedPatch(), (dir.path() / "x").string()));
-  fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_TRUE(listing(dir.path()).empty());
 }
 

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tonecap::test {
@@ -13,8 +16,38 @@ TempDir::TempDir() {
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }
+namespace {
+// Sets or clears the immutable flag of a folder; false when that fails.
+bool setImmutable(const std::filesystem::path& folder, bool on) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok && static_cast<bool>(flags & FS_IMMUTABLE_FL) != on) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+bool makeReadOnly(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  if (::geteuid() != 0) return true;
+  return setImmutable(folder, true);
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
+  if (::geteuid() == 0) {
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec)) setImmutable(it->path(), false);
+    setImmutable(path_, false);
+  }
   // Restore write permission on anything a test made read-only.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))

@@ -31,4 +31,9 @@ private:
 
 std::vector<uint8_t> readFile(const std::filesystem::path& p);
 
+// Makes a folder refuse new files: its permission bits, and for root (whom
+// permission bits do not stop) the file system's immutable flag. False when
+// neither can be had here; TempDir undoes both when it is removed.
+bool makeReadOnly(const std::filesystem::path& folder);
+
 }  // namespace tonecap::test

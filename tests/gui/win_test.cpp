@@ -283,10 +283,9 @@ TEST_F(WinDump, FailedWritesAreToldInTheWindow) {
 }
 
 TEST_F(WinDump, ReadOnlyFolderIsToldInTheWindow) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
   const std::string song = dir.write("ro/song.vgm", vgmPlaying({samplePatch(1)}));
   win.openPaths({song});
-  std::filesystem::permissions(dir.path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (!makeReadOnly(dir.path() / "ro")) GTEST_SKIP() << "no way to make a folder read-only here";
 
   pressDump();
 
