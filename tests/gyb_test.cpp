@@ -11,32 +11,13 @@
 #include "opn/ym2612.hpp"
 #include "presets/gyb.hpp"
 #include "vgm_builder.hpp"
+#include "worked_patch.hpp"
 
 namespace tonecap::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// Four equal operators: dt 5, mul 1, tl 0x20, rs 2, ar 31, am 1, d1r 10,
-// d2r 3, d1l 15, rr 7, ssg_eg 0; alg 4, fb 6, ams 3, fms 7.
-ins_t workedPatch() {
-  ins_t p;
-  for (auto& o : p.op)
-    o = op_t{.dt = 5, .dt_signed = detuneSigned(5), .mul = 1, .tl = 0x20, .rs = 2, .ar = 31,
-             .am = 1, .d1r = 10, .d2r = 3, .d1l = 15, .rr = 7, .ssg_eg = 0};
-  p.alg = 4;
-  p.fb = 6;
-  p.ams = 3;
-  p.fms = 7;
-  return p;
-}
-
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(GybData, RegisterImageWithBothOutputsOn) {
   const Bytes expected = {0x51, 0x51, 0x51, 0x51, 0x20, 0x20, 0x20, 0x20, 0x9F, 0x9F, 0x9F,

@@ -17,26 +17,13 @@
 #include "presets/gyb.hpp"
 #include "presets/presets.hpp"
 #include "vgm_builder.hpp"
+#include "worked_patch.hpp"
 
 namespace tonecap::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// Four equal operators: dt 5, mul 1, tl 0x20, rs 2, ar 31, am 1, d1r 10,
-// d2r 3, d1l 15, rr 7, ssg_eg 0; alg 4, fb 6, ams 3, fms 7.
-ins_t workedPatch() {
-  ins_t p;
-  for (auto& o : p.op)
-    o = op_t{.dt = 5, .dt_signed = detuneSigned(5), .mul = 1, .tl = 0x20, .rs = 2, .ar = 31,
-             .am = 1, .d1r = 10, .d2r = 3, .d1l = 15, .rr = 7, .ssg_eg = 0};
-  p.alg = 4;
-  p.fb = 6;
-  p.ams = 3;
-  p.fms = 7;
-  return p;
-}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -52,14 +39,6 @@ Bytes times(int n, const Bytes& b) {
 fs::path u8path(const std::string& s) { return fs::path(reinterpret_cast<const char8_t*>(s.c_str())); }
 
 // Names of the entries of a folder.
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    auto u8 = e.path().filename().u8string();
-    names.insert(std::string(u8.begin(), u8.end()));
-  }
-  return names;
-}
 
 struct Writer {
   Format format;
