@@ -1,0 +1,101 @@
+// Instrument capture at archive scale: N distinct audible patches keyed on one
+// after another through the register shadow (key-on write -> captureOnKeyOn ->
+// findInstrument / addInstrument). Each key-on searches the whole list so far,
+// so the cost per key-on must not grow with the list: the fit over
+// N = 50k, 100k, 200k is reported against O(N).
+//
+//   tonecap_bench_capture [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "opn/ym2612.hpp"
+#include "tools/vgm_writer.hpp"
+
+namespace {
+
+using tonecap::ins_t;
+using tonecap::SubYM2612;
+
+// n patches that are pairwise different: the levels of operators 1-3 (slots
+// 0-2) spell the index in base 128 on top of one of 64 sample patches.
+std::vector<ins_t> distinctPatches(size_t n) {
+  std::vector<ins_t> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    ins_t p = tonecap::gen::samplePatch(static_cast<unsigned>(i % 64));
+    p.op[0].tl = static_cast<uint8_t>(i & 0x7F);
+    p.op[1].tl = static_cast<uint8_t>((i >> 7) & 0x7F);
+    p.op[2].tl = static_cast<uint8_t>((i >> 14) & 0x7F);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// A run that starts with an empty list (a fresh shadow each iteration, so the
+// list and its index grow from nothing every time) and captures n patches.
+void BM_CaptureDistinctPatches(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const auto patches = distinctPatches(n);
+  size_t captured = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ym = std::make_unique<SubYM2612>();
+    state.ResumeTiming();
+    for (const auto& patch : patches) {
+      ym->channel[0] = patch;       // as if its 30 patch registers had just been written
+      ym->write(0, 0x28, 0xF0, 0);  // key-on, channel 1: captures it
+    }
+    benchmark::DoNotOptimize(ym->instruments().data());
+    state.PauseTiming();
+    captured = ym->instruments().size();
+    ym.reset();
+    state.ResumeTiming();
+  }
+  if (captured != n) state.SkipWithError("patches were not all captured");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  state.SetComplexityN(static_cast<int64_t>(n));
+  state.counters["instruments"] = static_cast<double>(captured);
+}
+BENCHMARK(BM_CaptureDistinctPatches)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The same capture when every key-on meets a patch already in the list: the
+// second half of a run whose files share their instruments.
+void BM_CaptureKnownPatches(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const auto patches = distinctPatches(n);
+  SubYM2612 ym;
+  for (const auto& patch : patches) {
+    ym.channel[0] = patch;
+    ym.write(0, 0x28, 0xF0, 0);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    ym.reset();
+    state.ResumeTiming();
+    for (const auto& patch : patches) {
+      ym.channel[0] = patch;
+      ym.write(0, 0x28, 0xF0, 1);
+    }
+  }
+  if (ym.instruments().size() != n) state.SkipWithError("known patches were captured again");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  state.SetComplexityN(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_CaptureKnownPatches)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,20 @@
+#pragma once
+// A large generated VGM image that looks like busy Mega Drive music: patch
+// changes, frequency writes and key-ons on all six FM channels, PSG writes,
+// DAC drums (0x52 0x2A and 0x80-0x8F from the data bank), waits of every kind
+// and PCM data blocks.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tonecap::bench {
+
+struct MixedStream {
+  std::vector<uint8_t> image;  // the whole VGM file, header included
+  uint64_t commands = 0;       // commands the walk meets, the final 0x66 included
+};
+
+// At least `bytes` bytes of commands.
+MixedStream mixedStream(size_t bytes);
+
+}  // namespace tonecap::bench
