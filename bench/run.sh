@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the benchmark programs of a release build, then the corpus walk.
+#
+#   bench/run.sh [release-build-dir]     (default: build/release; `make bench` passes it)
+#
+# The gunzip benchmark also measures the gzip files of ../shared/corpus when
+# the corpus is there. Extra Google Benchmark flags go in BENCH_FLAGS, e.g.
+#   BENCH_FLAGS=--benchmark_repetitions=3 bash bench/run.sh build/release
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+release=${1:-$root/build/release}
+corpus=$root/../shared/corpus
+read -r -a flags <<<"${BENCH_FLAGS:-}"
+
+for b in walk capture gunzip; do
+  if [[ ! -x $release/bench/tonecap_bench_$b ]]; then
+    echo "bench: no $release/bench/tonecap_bench_$b (build it with: make build)" >&2
+    exit 1
+  fi
+done
+
+"$release/bench/tonecap_bench_walk" "${flags[@]}"
+echo
+"$release/bench/tonecap_bench_capture" "${flags[@]}"
+echo
+vgz=()
+if [[ -d $corpus ]]; then
+  mapfile -d '' vgz < <(find "$corpus" -type f \( -iname '*.vgm' -o -iname '*.vgz' -o -iname '*.vgm.gz' \) -print0 |
+    sort -z)
+fi
+"$release/bench/tonecap_bench_gunzip" "${flags[@]}" "${vgz[@]}"
+echo
+if [[ -d $corpus ]]; then
+  bash "$root/bench/corpus-walk.sh" "$release"
+else
+  echo "bench: no corpus at $corpus; corpus walk skipped"
+fi
