@@ -13,7 +13,7 @@ release=${1:-$root/build/release}
 corpus=$root/../shared/corpus
 read -r -a flags <<<"${BENCH_FLAGS:-}"
 
-for b in walk capture gunzip; do
+for b in walk capture gunzip dump; do
   if [[ ! -x $release/bench/tonecap_bench_$b ]]; then
     echo "bench: no $release/bench/tonecap_bench_$b (build it with: make build)" >&2
     exit 1
@@ -24,6 +24,8 @@ done
 echo
 "$release/bench/tonecap_bench_capture" "${flags[@]}"
 echo
+"$release/bench/tonecap_bench_dump" "${flags[@]}"
+echo
 vgz=()
 if [[ -d $corpus ]]; then
   mapfile -d '' vgz < <(find "$corpus" -type f \( -iname '*.vgm' -o -iname '*.vgz' -o -iname '*.vgm.gz' \) -print0 |
@@ -33,6 +35,8 @@ fi
 echo
 if [[ -d $corpus ]]; then
   bash "$root/bench/corpus-walk.sh" "$release"
+  echo
+  bash "$root/bench/corpus-cli.sh" "$release"
 else
   echo "bench: no corpus at $corpus; corpus walk skipped"
 fi
