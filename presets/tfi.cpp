@@ -9,6 +9,7 @@
 #include <string>
 
 #include "opn/register_image.hpp"
+#include "presets/operator_group.hpp"
 #include "presets/presets.hpp"
 #include "util/fileio.hpp"
 
@@ -18,20 +19,7 @@ std::vector<uint8_t> tfiBytes(const ins_t& p) {
   std::vector<uint8_t> b(42, 0);
   b[0] = p.alg;
   b[1] = p.fb;
-  for (size_t s = 0; s < 4; ++s) {
-    const op_t& o = p.op[s];
-    uint8_t* g = &b[2 + 10 * s];
-    g[0] = o.mul;
-    g[1] = detuneOffset(o);
-    g[2] = o.tl;
-    g[3] = o.rs;
-    g[4] = o.ar;
-    g[5] = o.d1r;
-    g[6] = o.d2r;
-    g[7] = o.rr;
-    g[8] = o.d1l;
-    g[9] = o.ssg_eg;
-  }
+  for (size_t s = 0; s < 4; ++s) putOperatorGroup10(&b[2 + 10 * s], p.op[s], AmBit::Dropped);
   return b;
 }
 
