@@ -4,20 +4,6 @@
 #include "util/fileio.hpp"
 
 namespace tonecap {
-namespace {
-
-class SilentFrontend final : public RunFrontend {
-public:
-  void setTitle(std::string_view) override {}
-  void setProgress(unsigned) override {}
-  void setStatusText(std::string_view) override {}
-  void showReadyFiles(const std::vector<std::string>&) override {}
-  void setDumpEnabled(bool) override {}
-  void clearLog() override {}
-  void warnUnsupportedExtension(std::string_view, std::string_view) override {}
-};
-
-}  // namespace
 
 void AppState::processFiles(const std::vector<std::string>& paths) {
   SilentFrontend silent;

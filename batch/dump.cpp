@@ -39,7 +39,7 @@ DumpSummary dump(SubYM2612& ym2612, const std::vector<std::string>& files, const
     const std::string instrumentName(baseName(basePath));
     if (options.outDir) basePath = joinPath(*options.outDir, instrumentName);
 
-    DumpedMaster record{index, master.group, source, basePath, loudness(master), true};
+    DumpedMaster record{index, master.group, source, basePath, loudness(master), !options.dryRun};
     ym2612.addToBank(master, instrumentName);
     if (!options.dryRun) {
       print("OK: Added '" + basePath + "' to bank\n");
@@ -57,7 +57,7 @@ DumpSummary dump(SubYM2612& ym2612, const std::vector<std::string>& files, const
         summary.writeFailures += static_cast<uint32_t>(result.failed.size());
       }
     }
-    ++summary.mastersWritten;
+    if (!options.dryRun) ++summary.mastersWritten;
     summary.masters.push_back(std::move(record));
   }
 

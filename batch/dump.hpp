@@ -29,12 +29,12 @@ struct DumpedMaster {
   std::string source;    // the source file's path
   std::string basePath;  // where its files go, without extension
   unsigned loudness = 0;
-  bool written = false;  // at least one enabled format written (or none enabled)
+  bool written = false;  // at least one enabled format written (or none enabled); false in a dry run
 };
 
 struct DumpSummary {
   uint32_t groups = 0;          // all groups, those without a master included
-  uint32_t mastersWritten = 0;  // masters handled (added to the bank, files written when wanted)
+  uint32_t mastersWritten = 0;  // masters handled (added to the bank, files written when wanted); 0 in a dry run
   uint32_t writeFailures = 0;   // preset files and bank files that could not be written, one each
   uint32_t mastersSkipped = 0;  // masters whose file_id lies outside the file list
   std::string bankName;         // without ".gyb"; empty when no bank was saved

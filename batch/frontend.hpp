@@ -28,4 +28,17 @@ public:
   virtual void fileStarted(std::string_view /*path*/, size_t /*walkedBefore*/) {}
 };
 
+// A front end that shows nothing: for runs without a window, and a base for
+// front ends that show only part of a run.
+class SilentFrontend : public RunFrontend {
+public:
+  void setTitle(std::string_view) override {}
+  void setProgress(unsigned) override {}
+  void setStatusText(std::string_view) override {}
+  void showReadyFiles(const std::vector<std::string>&) override {}
+  void setDumpEnabled(bool) override {}
+  void clearLog() override {}
+  void warnUnsupportedExtension(std::string_view, std::string_view) override {}
+};
+
 }  // namespace tonecap

@@ -19,8 +19,8 @@ std::string utf8Name(const fs::path& p) {
   return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 
-// The per-file step: the path joins the run's file list, the shadow starts
-// afresh, and the file is walked between its log line's parentheses.
+}  // namespace
+
 void processFile(Processor& processor, const std::string& path, RunFrontend& frontend, RunReport& report) {
   frontend.fileStarted(path, processor.files.size());
   processor.files.push_back(path);
@@ -31,6 +31,8 @@ void processFile(Processor& processor, const std::string& path, RunFrontend& fro
   if (!processor.lastWalked()) ++report.rejectedFiles;
   ++processor.fileCounter;
 }
+
+namespace {
 
 void walkFolder(Processor& processor, std::string_view folder, RunFrontend& frontend, RunReport& report,
                 const RunOptions& options, std::set<fs::path>& visited) {

@@ -28,6 +28,11 @@ struct RunReport {
 RunReport processFiles(Processor& processor, const std::vector<std::string>& paths, RunFrontend& frontend,
                        std::string_view appName, const RunOptions& options = {});
 
+// The per-file step of a run: `path` (an existing file) joins the file list,
+// the shadow is reset, and the file is walked between its log line's
+// "OK: Processing '<path>' (" and ")".
+void processFile(Processor& processor, const std::string& path, RunFrontend& frontend, RunReport& report);
+
 // Walks the supported files of one folder (one level unless recursive).
 // Prints "<path> is not a directory!" for a path that is not a folder.
 void processFolder(Processor& processor, std::string_view folder, RunFrontend& frontend, RunReport& report,

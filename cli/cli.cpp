@@ -22,15 +22,10 @@ constexpr const char* kAppName = "Tonecap";
 
 // The input run's front end on a terminal: warnings on the error stream and,
 // when that is a terminal, a progress line that redraws itself.
-class ConsoleFrontend : public RunFrontend {
+class ConsoleFrontend : public SilentFrontend {
 public:
   ConsoleFrontend(std::ostream& err, bool progress) : err_(err), progress_(progress) {}
 
-  void setTitle(std::string_view) override {}
-  void setStatusText(std::string_view) override {}
-  void showReadyFiles(const std::vector<std::string>&) override {}
-  void setDumpEnabled(bool) override {}
-  void clearLog() override {}
   void setProgress(unsigned percent) override { percent_ = percent; }
   void warnUnsupportedExtension(std::string_view, std::string_view text) override {
     clearProgress();

@@ -55,12 +55,12 @@ std::string jsonReport(const Processor& processor, const RunReport& run, const D
                          {"source", m.source},
                          {"base_path", m.basePath},
                          {"loudness", m.loudness},
-                         {"written", dryRun ? false : m.written}});
+                         {"written", m.written}});
   }
   j["masters"] = masters;
   if (dump) {
     j["summary"] = {{"groups", dump->groups},
-                    {"masters_written", dryRun ? 0u : dump->mastersWritten},
+                    {"masters_written", dump->mastersWritten},
                     {"write_failures", dump->writeFailures},
                     {"masters_skipped", dump->mastersSkipped},
                     {"bank", dump->bankName.empty() ? ordered_json(nullptr) : ordered_json(dump->bankName + ".gyb")}};

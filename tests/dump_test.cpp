@@ -191,6 +191,8 @@ TEST(Dump, DryRunWritesNothing) {
   DumpSummary s = dump(f.processor.ym2612, f.processor.files, all, o);
   ASSERT_EQ(s.masters.size(), 1u);
   EXPECT_EQ(s.masters[0].basePath, f.dir.str() + "/song_0");
+  EXPECT_FALSE(s.masters[0].written);
+  EXPECT_EQ(s.mastersWritten, 0u);
   EXPECT_EQ(filesIn(f.dir.path()), std::set<std::string>{"song.vgm"});
   EXPECT_EQ(log.text, "OK: 1 OPN instrument(s) were found\n");
 }
