@@ -105,7 +105,9 @@ std::vector<uint8_t> wavBytes(const Pcm& pcm) {
   const uint32_t dataBytes = static_cast<uint32_t>(pcm.samples.size() * 2);
   std::vector<uint8_t> v;
   v.reserve(44 + dataBytes);
-  auto tag = [&v](const char* t) { v.insert(v.end(), t, t + 4); };
+  auto tag = [&v](const char* t) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   put32(v, 36 + dataBytes);
   tag("WAVE");
