@@ -152,8 +152,10 @@ std::string_view readErrorText(ReadError error) {
   return "";
 }
 
-InputFile readInputFile(std::string_view path, uint64_t maxBytes) {
+InputFile readInputFile(std::string_view path, uint64_t maxBytes, ByteBuffer room) {
   InputFile in;
+  in.bytes = std::move(room);
+  in.bytes.clear();
   const fs::path p = fsPath(path);
   // What the status says of the entry: nothing when it may be read.
   auto refusal = [&](int rc, const struct stat& st) {
@@ -211,35 +213,16 @@ std::string readProblem(const InputFile& in, uint64_t maxBytes) {
   return "too large: " + std::to_string(in.size) + " bytes, more than " + limitText(maxBytes);
 }
 
-std::vector<uint8_t> readWholeFile(std::string_view path) { return readInputFile(path).bytes; }
+std::vector<uint8_t> readWholeFile(std::string_view path) {
+  const InputFile in = readInputFile(path);
+  return {in.bytes.begin(), in.bytes.end()};
+}
 
 EntryKind entryKind(std::string_view path) {
   struct stat st {};
   if (::stat(fsPath(path).c_str(), &st) != 0) return EntryKind::Missing;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   return S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::Other;
-}
-
-bool readWholeFile(std::string_view path, ByteBuffer& out) {
-  out.clear();
-  const int fd = ::open(fsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  // One byte more than the size: the read that fills the file also meets its
-  // end, and a file that grew since is read on.
-  out.resize(sized ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16);
-  size_t got = 0;
-  while (true) {
-    if (got == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out.resize(got);
-  return true;
 }
 
 bool writeWholeFile(std::string_view path, std::span<const uint8_t> bytes) {

@@ -32,7 +32,7 @@ enum class ReadError {
 std::string_view readErrorText(ReadError error);
 
 struct InputFile {
-  std::vector<uint8_t> bytes;
+  ByteBuffer bytes;
   ReadError error = ReadError::None;
   uint64_t size = 0;  // the file's size as the file system gave it
 };
@@ -40,8 +40,10 @@ struct InputFile {
 // Reads every byte of a regular file (links followed). Anything else is
 // refused before it is opened, so a FIFO or a terminal never blocks the
 // caller, and a file longer than `maxBytes` is refused before any byte is
-// read. Never throws.
-InputFile readInputFile(std::string_view path, uint64_t maxBytes = kVgmMaxFileBytes);
+// read. Never throws. The bytes go into `room` when it is given: a buffer
+// kept from the file before, so a run over many files neither allocates nor
+// touches fresh pages for each.
+InputFile readInputFile(std::string_view path, uint64_t maxBytes = kVgmMaxFileBytes, ByteBuffer room = {});
 
 // What the user is told when `in` could not be read with the limit
 // `maxBytes`: readErrorText, and for a file too large its size and the limit.
@@ -52,9 +54,6 @@ std::string limitText(uint64_t maxBytes);
 // Every byte of the file; empty when it cannot be read (see readInputFile).
 std::vector<uint8_t> readWholeFile(std::string_view path);
 
-// Every byte of the file into `out`, reusing its room: one read for a
-// regular file. False (and `out` empty) when it cannot be opened.
-bool readWholeFile(std::string_view path, ByteBuffer& out);
 // The kind of entry a path names, links followed.
 enum class EntryKind { Missing, Directory, Regular, Other };
 EntryKind entryKind(std::string_view path);

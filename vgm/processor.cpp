@@ -51,18 +51,21 @@ void Processor::load(std::string_view path) {
     capture_.startFile(instruments, fileCounter, chips);
     print("can't read: " + problem_);
   };
-  InputFile in = readInputFile(path, limit);
-  if (in.error != ReadError::None) return refuse(readProblem(in, limit));
-  const std::span<const uint8_t> data(in.bytes);
+  InputFile in = readInputFile(path, limit, std::move(file_));
+  if (in.error != ReadError::None) refuse(readProblem(in, limit));
+  else walkFile(in.bytes, limit);
+  file_ = std::move(in.bytes);  // its room serves the next file
+  releaseLargeBuffers();
+}
+
+void Processor::walkFile(std::span<const uint8_t> data, uint64_t limit) {
   bool damagedGzip = false;
   if (looksLikeGzip(data)) {
     const GzipResult r = inflater_.gunzip(data, image_, limit);
     const uint64_t claimed = le32(data.data() + data.size() - 4);  // the trailer's ISIZE
     if (r == GzipResult::Ok) {
-      in.bytes = {};
       parse(image_);
       if (!lastWalked_) problem_ = refusal();
-      releaseLargeBuffers();
       return;
     }
     if (r != GzipResult::Damaged) {
@@ -76,19 +79,18 @@ void Processor::load(std::string_view path) {
                      : lastError_;
       capture_.startFile(instruments, fileCounter, chips);
       print(lastError_);
-      releaseLargeBuffers();
       return;
     }
     damagedGzip = true;
   }
   parse(data);
   if (!lastWalked_) problem_ = data.empty() ? "empty" : damagedGzip ? "damaged gzip" : refusal();
-  releaseLargeBuffers();
 }
 
 void Processor::releaseLargeBuffers() {
   constexpr size_t kKeep = size_t{16} << 20;
   if (image_.capacity() > kKeep) ByteBuffer().swap(image_);
+  if (file_.capacity() > kKeep) ByteBuffer().swap(file_);
 }
 
 std::string Processor::refusal() const {

@@ -76,6 +76,8 @@ public:
   const Capture& capture() const { return capture_; }
 
 private:
+  // Unpacks the bytes of a file read when they are gzip data, and parses them.
+  void walkFile(std::span<const uint8_t> data, uint64_t limit);
   void parseS98(std::span<const uint8_t> data);
   // Why the last image was refused, as the user is told: "not VGM", or the
   // S98/GYM check's own words.
@@ -89,6 +91,7 @@ private:
   std::string format_, lastError_, problem_;
   Capture capture_;
   Inflater inflater_;
+  ByteBuffer file_;   // the bytes of the file being loaded
   ByteBuffer image_;  // the unpacked image of a gzip file
 };
 
