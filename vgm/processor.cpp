@@ -168,21 +168,27 @@ uint64_t walkCommands(std::span<const uint8_t> data, uint64_t pos, const VGM::Co
   // pos is 64 bits: it never wraps, even past a data block of 4 GiB.
   while (pos < size) {
     const uint8_t code = bytes[pos];
+    const VGM::CommandInfo& info = table[code];
+    // The common cases first, as plain branches: FM writes go to the capture;
+    // waits and the writes of other chips step by their length alone.
+    if (info.kind == CommandKind::ChipWrite) {
+      if (pos + 3 > size) return unsupported;  // cut short
+      capture.write(info.slot, info.port, bytes[pos + 1], bytes[pos + 2]);
+      pos += 3;
+      // A write is mostly followed by a one-byte wait, alone, or by a run of
+      // DAC bytes. The walk is bound by the chain from one command's position
+      // to the next, so they are taken in this same step, and a lone one by
+      // itself: the vector scan would only lengthen the chain.
+      if (pos < size && VGM::isOneByteCommand(bytes[pos]) && ++pos < size && VGM::isOneByteCommand(bytes[pos]))
+        pos += 1 + oneByteRun(bytes + pos + 1, static_cast<size_t>(size - pos - 1));
+      continue;
+    }
     if (VGM::isOneByteCommand(code)) {
       pos += 1 + oneByteRun(bytes + pos + 1, static_cast<size_t>(size - pos - 1));
       continue;
     }
-    const VGM::CommandInfo& info = table[code];
-    // The common cases first, as plain branches: waits and the writes of
-    // other chips step by their length alone; FM writes go to the capture.
-    if (info.kind == CommandKind::Skip) [[likely]] {
+    if (info.kind == CommandKind::Skip) {
       pos += 1 + uint64_t{info.operands};
-      continue;
-    }
-    if (info.kind == CommandKind::ChipWrite) [[likely]] {
-      if (pos + 3 > size) return unsupported;  // cut short
-      capture.write(info.slot, info.port, bytes[pos + 1], bytes[pos + 2]);
-      pos += 3;
       continue;
     }
     switch (info.kind) {
