@@ -8,7 +8,7 @@
 //
 // Checked: every writer's output has its format's size; the bank, split into
 // files of at most 128 instruments, has the right count, map and size in
-// each file, and every name length fits its byte.
+// each file, and every name is whole or cut on a character boundary.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -83,11 +83,26 @@ constexpr FixedWriter kFixed[] = {
     {"eif", eifBytes, 29}, {"dmp", dmpBytes, 51}, {"y12", y12Bytes, 128},
 };
 
+// A stored name: a prefix of the given name, at most 255 bytes, cut only
+// when the name is longer, and then on a UTF-8 character boundary (the byte
+// after the cut starts a character), losing at most the three bytes of a
+// character that did not fit. Bytes that are not UTF-8 (continuation bytes
+// with no character start among the three before) are cut where the field
+// ends.
+void checkStoredName(std::span<const uint8_t> stored, const std::string& name) {
+  FUZZ_CHECK(stored.size() <= 255 && stored.size() <= name.size());
+  FUZZ_CHECK(std::equal(stored.begin(), stored.end(), name.begin(),
+                        [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+  const size_t n = stored.size();
+  if (n == name.size()) return;
+  FUZZ_CHECK(name.size() > 255 && n >= 252);
+  auto continues = [&](size_t i) { return (static_cast<uint8_t>(name[i]) & 0xC0) == 0x80; };
+  if (continues(n)) FUZZ_CHECK(n == 255 && continues(252) && continues(253) && continues(254));
+}
+
 void checkBankFile(const GybBank& bank, size_t first, size_t count) {
   const std::vector<uint8_t> b = gybFileImage(bank, first, count);
-  size_t size = 0x106 + 4;
-  for (size_t i = first; i < first + count; ++i) size += 32 + 1 + std::min<size_t>(bank.melody[i].name.size(), 255);
-  FUZZ_CHECK(b.size() == size);
+  FUZZ_CHECK(b.size() >= 0x106 + 32 * count + count + 4);
   FUZZ_CHECK(b[0] == 0x1A && b[1] == 0x0C && b[2] == bank.version);
   FUZZ_CHECK(b[3] == count && count <= kGybMaxInstruments);
   FUZZ_CHECK(b[4] == 0);
@@ -98,7 +113,8 @@ void checkBankFile(const GybBank& bank, size_t first, size_t count) {
   // The names: one length byte each, and exactly the trailer after them.
   size_t pos = 0x106 + 32 * count;
   for (size_t i = 0; i < count; ++i) {
-    FUZZ_CHECK(pos < b.size());
+    FUZZ_CHECK(pos < b.size() && pos + 1 + b[pos] <= b.size());
+    checkStoredName({b.data() + pos + 1, b[pos]}, bank.melody[first + i].name);
     pos += 1 + b[pos];
   }
   FUZZ_CHECK(pos + 4 == b.size());

@@ -9,14 +9,16 @@ namespace tonecap {
 
 // The longest prefix of `name` of at most `maxBytes` bytes that ends on a
 // UTF-8 character boundary: a multi-byte character that does not fit whole
-// is left out whole.
+// is left out whole. Bytes that are not UTF-8 (a run of more continuation
+// bytes than a character has) are cut where the field ends.
 constexpr std::string_view utf8Prefix(std::string_view name, size_t maxBytes) {
   if (name.size() <= maxBytes) return name;
-  size_t n = maxBytes;
+  auto continues = [&](size_t i) { return (static_cast<uint8_t>(name[i]) & 0xC0) == 0x80; };
   // name[n] is the first byte left out; while it continues a sequence, the
-  // character it belongs to started inside the prefix.
-  while (n > 0 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
-  return name.substr(0, n);
+  // character it belongs to started inside the prefix, at most 3 bytes back.
+  size_t n = maxBytes;
+  for (int back = 0; back < 3 && n > 0 && continues(n); ++back) --n;
+  return name.substr(0, continues(n) ? maxBytes : n);
 }
 
 // Copies `name` into a zero-filled field of `size` bytes that the readers

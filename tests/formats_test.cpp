@@ -599,6 +599,8 @@ TEST(Names, CutOnACharacterBoundary) {
       {"abc", 3, "abc"}, {"abcd", 3, "abc"}, {"ab" + e, 3, "ab"}, {"ab" + e, 4, "ab" + e},
       {"a" + yen, 3, "a"}, {"a" + yen, 2, "a"}, {clef + "x", 3, ""}, {clef + "x", 4, clef},
       {"", 0, ""},
+      // Not UTF-8: continuation bytes only, or more of them than a character has.
+      {std::string(6, '\x80'), 4, std::string(4, '\x80')}, {"a" + std::string(5, '\xBF'), 4, "a\xBF\xBF\xBF"},
   };
   for (const Case& c : cases) EXPECT_EQ(utf8Prefix(c.name, c.max), c.kept) << c.name << " " << c.max;
 }
