@@ -8,7 +8,7 @@ namespace tonecap {
 std::vector<std::string> selectInputs(const std::vector<std::string>& args) {
   std::vector<std::string> inputs;
   for (const std::string& arg : args)
-    if (isDirectory(arg) || isNonDirectoryEntry(arg)) inputs.push_back(arg);
+    if (entryKind(arg) != EntryKind::Missing) inputs.push_back(arg);
   return inputs;
 }
 

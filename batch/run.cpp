@@ -49,8 +49,8 @@ using Plan = std::vector<Step>;
 // a device or a socket is told and left out, never opened (a FIFO would wait
 // for a writer, /dev/zero never end); what vanished meanwhile, or a folder
 // named like a file, is passed over.
-void planEntry(Plan& plan, std::string path) {
-  switch (entryKind(path)) {
+void planEntry(Plan& plan, std::string path, EntryKind kind) {
+  switch (kind) {
     case EntryKind::Regular: plan.push_back({Step::Kind::File, std::move(path)}); break;
     case EntryKind::Other: plan.push_back({Step::Kind::Unusable, std::move(path)}); break;
     case EntryKind::Missing:
@@ -96,7 +96,8 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
   }
   for (const std::string& name : files) {
     std::string path = joinPath(folder, name);
-    planEntry(plan, std::move(path));
+    const EntryKind kind = entryKind(path);
+    planEntry(plan, std::move(path), kind);
   }
 }
 
@@ -113,12 +114,15 @@ Plan planItems(const std::vector<std::string>& paths, const RunOptions& options)
   for (size_t i = 0; i < n; ++i) {
     const std::string& path = paths[i];
     plan.push_back({Step::Kind::Item, path, static_cast<unsigned>((i + 1) * 100 / n)});
-    if (isDirectory(path)) {
+    // One look at the entry per item: an archive's thousands of files are
+    // named one by one on the command line.
+    const EntryKind kind = entryKind(path);
+    if (kind == EntryKind::Directory) {
       Plan folder = planFolder(path, options);
       std::move(folder.begin(), folder.end(), std::back_inserter(plan));
     } else if (isSupportedListItem(path)) {
-      if (isNonDirectoryEntry(path))
-        planEntry(plan, path);
+      if (kind == EntryKind::Regular || kind == EntryKind::Other)
+        planEntry(plan, path, kind);
       else
         plan.push_back({Step::Kind::Missing, path});
     } else {
@@ -185,8 +189,8 @@ private:
   Processor reader_;
 };
 
-// Carries out a plan: file walks on `jobs` threads (none of its own for one
-// job), everything else here, in plan order.
+// Carries out a plan: file walks on `jobs` threads, this one among them (no
+// other for one job), everything else here, in plan order.
 class Execution {
 public:
   Execution(Processor& processor, RunFrontend& frontend, RunReport& report, unsigned jobs,
@@ -198,11 +202,15 @@ public:
       if (s.kind == Step::Kind::File) files_.push_back(&s.text);
     if (jobs_ > 1 && files_.size() > 1) {
       results_.resize(files_.size());
-      // Walks may run ahead of the merge by a few files, no more: finished
-      // results are small, but the run's memory stays bounded however many
-      // files it has.
-      window_ = 4 * size_t{jobs_};
-      const unsigned threads = static_cast<unsigned>(std::min<size_t>(jobs_, files_.size()));
+      // Walks may run ahead of the merge by a bounded number of files:
+      // finished results are small, and the run's memory stays bounded
+      // however many files it has. The bound is wide enough that a long
+      // file does not leave the other threads waiting on the merge.
+      window_ = 64 * size_t{jobs_};
+      // This thread walks too, whenever the file it is to merge next is not
+      // ready: `jobs` threads in all, and no wake-up of a merging thread for
+      // every file walked.
+      const unsigned threads = static_cast<unsigned>(std::min<size_t>(jobs_, files_.size()) - 1);
       for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     }
     try {
@@ -230,7 +238,7 @@ private:
       FileResult r = walker.walk(*files_[i]);
       lock.lock();
       results_[i] = std::move(r);
-      resultReady_.notify_all();
+      resultReady_.notify_one();  // only the merging thread waits for results
     }
   }
 
@@ -244,12 +252,22 @@ private:
   }
 
   FileResult resultOf(size_t i) {
-    if (workers_.empty()) {
-      if (!inline_) inline_.emplace(processor_);
-      return inline_->walk(*files_[i]);
-    }
+    if (!inline_) inline_.emplace(processor_);
+    if (workers_.empty()) return inline_->walk(*files_[i]);
     std::unique_lock lock(mutex_);
-    resultReady_.wait(lock, [&] { return results_[i].has_value(); });
+    while (!results_[i].has_value()) {
+      // Not ready: walk the next file nobody has taken (perhaps this one)
+      // rather than wait, while the window allows.
+      if (next_ < files_.size() && next_ < merged_ + window_) {
+        const size_t j = next_++;
+        lock.unlock();
+        FileResult r = inline_->walk(*files_[j]);
+        lock.lock();
+        results_[j] = std::move(r);
+        continue;
+      }
+      resultReady_.wait(lock);
+    }
     FileResult r = std::move(*results_[i]);
     results_[i].reset();
     merged_ = i + 1;

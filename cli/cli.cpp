@@ -253,7 +253,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   // leaves them out at start-up.
   std::vector<std::string> inputs;
   for (const std::string& p : paths) {
-    if (isDirectory(p) || isNonDirectoryEntry(p)) {
+    if (entryKind(p) != EntryKind::Missing) {
       inputs.push_back(p);
     } else {
       err << "tonecap-cli: no such file or folder: " << p << "\n";

@@ -305,9 +305,4 @@ size_t removeStaleTempFiles(std::string_view folder) {
 
 bool isDirectory(std::string_view path) { return entryKind(path) == EntryKind::Directory; }
 
-bool isNonDirectoryEntry(std::string_view path) {
-  const EntryKind k = entryKind(path);
-  return k == EntryKind::Regular || k == EntryKind::Other;
-}
-
 }  // namespace tonecap

@@ -87,7 +87,5 @@ std::string tempFileName(long pid, unsigned serial);
 
 // True when `path` names an existing directory.
 bool isDirectory(std::string_view path);
-// True when `path` names an existing entry that is not a directory.
-bool isNonDirectoryEntry(std::string_view path);
 
 }  // namespace tonecap
