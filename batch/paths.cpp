@@ -34,6 +34,8 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
 
 bool isLogFileName(std::string_view name) { return endsWithNoCase(name, ".s98") || endsWithNoCase(name, ".gym"); }
 
+bool isPackedName(std::string_view name) { return endsWithNoCase(name, ".vgz") || endsWithNoCase(name, ".gz"); }
+
 bool isSupportedListItem(std::string_view path) {
   std::string_view ext = listItemExtension(path);
   return ext == "vgm" || ext == "vgz" || isLogFileName(path);

@@ -17,6 +17,8 @@ std::string_view baseName(std::string_view path);
 
 // A name that ends in .s98 or .gym, in any ASCII letter case.
 bool isLogFileName(std::string_view name);
+// Named like gzip data (.vgz, .gz), any letter case.
+bool isPackedName(std::string_view name);
 
 // A list item is walked when its extension is exactly "vgm" or "vgz", or
 // "s98" or "gym" in any letter case.

@@ -42,6 +42,7 @@ struct Step {
   Kind kind;
   std::string text;  // the path, message or warning
   unsigned percent = 0;
+  uint64_t work = 0;  // File: how long its walk may take, in bytes to walk (a guess)
 };
 using Plan = std::vector<Step>;
 
@@ -49,9 +50,14 @@ using Plan = std::vector<Step>;
 // a device or a socket is told and left out, never opened (a FIFO would wait
 // for a writer, /dev/zero never end); what vanished meanwhile, or a folder
 // named like a file, is passed over.
-void planEntry(Plan& plan, std::string path, EntryKind kind) {
+void planEntry(Plan& plan, std::string path, EntryKind kind, uint64_t size) {
   switch (kind) {
-    case EntryKind::Regular: plan.push_back({Step::Kind::File, std::move(path)}); break;
+    case EntryKind::Regular: {
+      // A packed log unpacks to a few times its size.
+      const uint64_t work = isPackedName(path) ? size * 4 : size;
+      plan.push_back({Step::Kind::File, std::move(path), 0, work});
+      break;
+    }
     case EntryKind::Other: plan.push_back({Step::Kind::Unusable, std::move(path)}); break;
     case EntryKind::Missing:
     case EntryKind::Directory: break;
@@ -96,8 +102,9 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
   }
   for (const std::string& name : files) {
     std::string path = joinPath(folder, name);
-    const EntryKind kind = entryKind(path);
-    planEntry(plan, std::move(path), kind);
+    uint64_t size = 0;
+    const EntryKind kind = entryKind(path, &size);
+    planEntry(plan, std::move(path), kind, size);
   }
 }
 
@@ -116,13 +123,14 @@ Plan planItems(const std::vector<std::string>& paths, const RunOptions& options)
     plan.push_back({Step::Kind::Item, path, static_cast<unsigned>((i + 1) * 100 / n)});
     // One look at the entry per item: an archive's thousands of files are
     // named one by one on the command line.
-    const EntryKind kind = entryKind(path);
+    uint64_t size = 0;
+    const EntryKind kind = entryKind(path, &size);
     if (kind == EntryKind::Directory) {
       Plan folder = planFolder(path, options);
       std::move(folder.begin(), folder.end(), std::back_inserter(plan));
     } else if (isSupportedListItem(path)) {
       if (kind == EntryKind::Regular || kind == EntryKind::Other)
-        planEntry(plan, path, kind);
+        planEntry(plan, path, kind, size);
       else
         plan.push_back({Step::Kind::Missing, path});
     } else {
@@ -199,14 +207,24 @@ public:
 
   void run(const Plan& plan) {
     for (const Step& s : plan)
-      if (s.kind == Step::Kind::File) files_.push_back(&s.text);
+      if (s.kind == Step::Kind::File) files_.push_back(&s);
     if (jobs_ > 1 && files_.size() > 1) {
       results_.resize(files_.size());
-      // Walks may run ahead of the merge by a bounded number of files:
-      // finished results are small, and the run's memory stays bounded
-      // however many files it has. The bound is wide enough that a long
-      // file does not leave the other threads waiting on the merge.
-      window_ = 64 * size_t{jobs_};
+      // Files are taken block by block, the longest of a block first, so
+      // that no long walk is left for the end while the other threads have
+      // nothing to do. Walks run at most one block ahead of the block being
+      // merged: finished results are small, and the run's memory stays
+      // bounded however many files it has.
+      block_ = 32 * size_t{jobs_};
+      order_.resize(files_.size());
+      for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+      for (size_t b = 0; b < order_.size(); b += block_) {
+        const auto first = order_.begin() + static_cast<std::ptrdiff_t>(b);
+        const auto last = order_.begin() + static_cast<std::ptrdiff_t>(std::min(b + block_, order_.size()));
+        std::sort(first, last, [this](size_t x, size_t y) {
+          return files_[x]->work != files_[y]->work ? files_[x]->work > files_[y]->work : x < y;
+        });
+      }
       // This thread walks too, whenever the file it is to merge next is not
       // ready: `jobs` threads in all, and no wake-up of a merging thread for
       // every file walked.
@@ -231,11 +249,11 @@ private:
     FileWalker walker(processor_);
     std::unique_lock lock(mutex_);
     while (true) {
-      workReady_.wait(lock, [this] { return stopping_ || (next_ < files_.size() && next_ < merged_ + window_); });
+      workReady_.wait(lock, [this] { return stopping_ || claimable(); });
       if (stopping_) return;
-      const size_t i = next_++;
+      const size_t i = order_[next_++];
       lock.unlock();
-      FileResult r = walker.walk(*files_[i]);
+      FileResult r = walker.walk(files_[i]->text);
       lock.lock();
       results_[i] = std::move(r);
       resultReady_.notify_one();  // only the merging thread waits for results
@@ -253,15 +271,15 @@ private:
 
   FileResult resultOf(size_t i) {
     if (!inline_) inline_.emplace(processor_);
-    if (workers_.empty()) return inline_->walk(*files_[i]);
+    if (workers_.empty()) return inline_->walk(files_[i]->text);
     std::unique_lock lock(mutex_);
     while (!results_[i].has_value()) {
       // Not ready: walk the next file nobody has taken (perhaps this one)
       // rather than wait, while the window allows.
-      if (next_ < files_.size() && next_ < merged_ + window_) {
-        const size_t j = next_++;
+      if (claimable()) {
+        const size_t j = order_[next_++];
         lock.unlock();
-        FileResult r = inline_->walk(*files_[j]);
+        FileResult r = inline_->walk(files_[j]->text);
         lock.lock();
         results_[j] = std::move(r);
         continue;
@@ -327,13 +345,18 @@ private:
   RunReport& report_;
   const unsigned jobs_;
   const std::string_view appName_;
-  std::vector<const std::string*> files_;
+  // Whether the next file in claim order may be walked now: one is left,
+  // and it lies in the block being merged or the one after.
+  bool claimable() const { return next_ < order_.size() && next_ / block_ <= merged_ / block_ + 1; }
+
+  std::vector<const Step*> files_;
   std::optional<FileWalker> inline_;
 
   std::mutex mutex_;
   std::condition_variable workReady_, resultReady_;
   std::vector<std::optional<FileResult>> results_;
-  size_t next_ = 0, merged_ = 0, window_ = 0;
+  std::vector<size_t> order_;                // claim order: file indices, by blocks
+  size_t next_ = 0, merged_ = 0, block_ = 1;  // next_: position in order_
   bool stopping_ = false;
   std::vector<std::jthread> workers_;
 };

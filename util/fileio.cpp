@@ -218,11 +218,13 @@ std::vector<uint8_t> readWholeFile(std::string_view path) {
   return {in.bytes.begin(), in.bytes.end()};
 }
 
-EntryKind entryKind(std::string_view path) {
+EntryKind entryKind(std::string_view path, uint64_t* size) {
   struct stat st {};
   if (::stat(fsPath(path).c_str(), &st) != 0) return EntryKind::Missing;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-  return S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::Other;
+  if (!S_ISREG(st.st_mode)) return EntryKind::Other;
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return EntryKind::Regular;
 }
 
 bool writeWholeFile(std::string_view path, std::span<const uint8_t> bytes) {

@@ -54,9 +54,10 @@ std::string limitText(uint64_t maxBytes);
 // Every byte of the file; empty when it cannot be read (see readInputFile).
 std::vector<uint8_t> readWholeFile(std::string_view path);
 
-// The kind of entry a path names, links followed.
+// The kind of entry a path names, links followed; a regular file's size
+// goes to `size` when it is given.
 enum class EntryKind { Missing, Directory, Regular, Other };
-EntryKind entryKind(std::string_view path);
+EntryKind entryKind(std::string_view path, uint64_t* size = nullptr);
 
 // Writes `bytes` as the whole content of `path`, replacing any file of that
 // name. The bytes go to a fresh temporary file in the same folder, which is
