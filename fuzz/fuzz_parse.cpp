@@ -103,8 +103,14 @@ std::optional<std::vector<uint8_t>> referenceGunzip(std::span<const uint8_t> d) 
     if (flg & 0x02) pos += 2;
     if (pos > fieldsEnd) return std::nullopt;
 
-    z_stream zs{};
-    FUZZ_CHECK(inflateInit2(&zs, -MAX_WBITS) == Z_OK);
+    // One raw-inflate stream for every member of every input, reset for
+    // each: its window is allocated once.
+    static z_stream zs = [] {
+      z_stream z{};
+      FUZZ_CHECK(inflateInit2(&z, -MAX_WBITS) == Z_OK);
+      return z;
+    }();
+    FUZZ_CHECK(inflateReset(&zs) == Z_OK);
     const size_t base = out.size();
     zs.next_in = const_cast<Bytef*>(m.data() + pos);
     zs.avail_in = static_cast<uInt>(m.size() - pos);
@@ -119,7 +125,6 @@ std::optional<std::vector<uint8_t>> referenceGunzip(std::span<const uint8_t> d) 
       rc = inflate(&zs, Z_NO_FLUSH);
     }
     const size_t produced = zs.total_out, consumed = zs.total_in;
-    inflateEnd(&zs);
     if (rc != Z_STREAM_END || base + produced > kImageLimit) return std::nullopt;
     out.resize(base + produced);
 
@@ -138,8 +143,8 @@ std::optional<std::vector<uint8_t>> referenceGunzip(std::span<const uint8_t> d) 
 // bytes when they are damaged, nothing when the unpacking is refused.
 std::vector<uint8_t> imageOf(std::span<const uint8_t> file) {
   if (!tonecap::looksLikeGzip(file)) return {file.begin(), file.end()};
-  tonecap::Inflater inflater;
-  tonecap::ByteBuffer out;
+  static tonecap::Inflater inflater;
+  static tonecap::ByteBuffer out;
   switch (inflater.gunzip(file, out, kImageLimit)) {
     case tonecap::GzipResult::Ok: return {out.begin(), out.end()};
     case tonecap::GzipResult::Damaged: return {file.begin(), file.end()};
@@ -185,12 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> image;
   if (mode == 2) {
-    auto unpacked = tonecap::gunzip(file, kImageLimit);
+    // The inflater and its output buffer serve every input, as a run's do.
+    static tonecap::Inflater inflater;
+    static tonecap::ByteBuffer unpacked;
+    const bool ok = inflater.gunzip(file, unpacked, kImageLimit) == tonecap::GzipResult::Ok;
     auto reference = referenceGunzip(file);
-    FUZZ_CHECK(unpacked.has_value() == reference.has_value());
-    if (unpacked) {
-      FUZZ_CHECK(*unpacked == *reference);
-      image = std::move(*unpacked);
+    FUZZ_CHECK(ok == reference.has_value());
+    if (ok) {
+      FUZZ_CHECK(std::equal(unpacked.begin(), unpacked.end(), reference->begin(), reference->end()));
+      image.assign(unpacked.begin(), unpacked.end());
     } else {
       image.assign(file.begin(), file.end());
     }
@@ -201,8 +209,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.assign(file.begin(), file.end());
   }
 
-  // Every chip followed, so every shadow meets the fuzzed writes.
-  Processor p;
+  // Every chip followed, so every shadow meets the fuzzed writes. One
+  // processor for every input, as a window keeps one for every run: each
+  // input starts from an empty file list and instrument list.
+  static Processor p;
+  p.files.clear();
+  p.fileCounter = 0;
+  p.instruments.clear();
   p.chips.choices = 0x1F;
   p.chips.dual = true;
   p.imageLimit = kImageLimit;

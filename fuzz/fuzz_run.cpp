@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "batch/dump.hpp"
@@ -28,24 +28,22 @@ namespace {
 
 using namespace tonecap;
 
-// The in-memory file and the name the run is given for it.
+// The input as a file, and the name the run is given for it: one file in
+// memory (/dev/shm where there is one) for the whole campaign, opened once
+// and rewritten for every input, named like a VGM file.
 class MemoryFile {
 public:
   MemoryFile() {
-    fd_ = ::memfd_create("tonecap-fuzz", MFD_CLOEXEC);
-    FUZZ_CHECK(fd_ >= 0);
     std::error_code ec;
     const std::filesystem::path shm = "/dev/shm";
     const auto dir = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-    link_ = (dir / ("tonecap-fuzz-" + std::to_string(::getpid()) + ".vgm")).string();
-    std::filesystem::remove(link_, ec);
-    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(fd_), link_, ec);
-    FUZZ_CHECK(!ec);
+    path_ = (dir / ("tonecap-fuzz-" + std::to_string(::getpid()) + ".vgm")).string();
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd_ >= 0);
   }
   ~MemoryFile() {
-    std::error_code ec;
-    std::filesystem::remove(link_, ec);
     ::close(fd_);
+    ::unlink(path_.c_str());
   }
   void hold(const uint8_t* data, size_t size) const {
     FUZZ_CHECK(::ftruncate(fd_, 0) == 0);
@@ -56,11 +54,11 @@ public:
       done += static_cast<size_t>(n);
     }
   }
-  const std::string& path() const { return link_; }
+  const std::string& path() const { return path_; }
 
 private:
   int fd_ = -1;
-  std::string link_;
+  std::string path_;
 };
 
 struct LogCounts {

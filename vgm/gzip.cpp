@@ -45,11 +45,9 @@ bool looksLikeGzip(std::span<const uint8_t> data) {
   return data.size() >= kSmallestMember && data[0] == 0x1F && data[1] == 0x8B;
 }
 
-Inflater::Inflater() : d_(libdeflate_alloc_decompressor()) {
-  if (!d_) throw std::bad_alloc();
+Inflater::~Inflater() {
+  if (d_) libdeflate_free_decompressor(d_);
 }
-
-Inflater::~Inflater() { libdeflate_free_decompressor(d_); }
 
 GzipResult Inflater::gunzip(std::span<const uint8_t> data, ByteBuffer& out, uint64_t limit) {
   limit = std::min(limit, kMaxVgmImage);
@@ -61,6 +59,8 @@ GzipResult Inflater::gunzip(std::span<const uint8_t> data, ByteBuffer& out, uint
   // inflated, within the limit, to tell what it is.
   const uint64_t lastIsize = data.size() >= 4 ? le32(data.data() + data.size() - 4) : 0;
   if (lastIsize > limit && lastIsize <= uint64_t{data.size()} * 1032) return GzipResult::TooLarge;
+
+  if (!d_ && !(d_ = libdeflate_alloc_decompressor())) return GzipResult::OutOfMemory;
 
   size_t produced = 0;
   size_t pos = 0;

@@ -47,7 +47,7 @@ bool looksLikeGzip(std::span<const uint8_t> data);
 // Inflates gzip data. Holds libdeflate's decompressor; one per thread.
 class Inflater {
 public:
-  Inflater();
+  Inflater() = default;
   ~Inflater();
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -59,7 +59,7 @@ public:
   GzipResult gunzip(std::span<const uint8_t> data, ByteBuffer& out, uint64_t limit = kMaxVgmImage);
 
 private:
-  libdeflate_decompressor* d_;
+  libdeflate_decompressor* d_ = nullptr;  // made when the first gzip data comes
 };
 
 // One-shot form for tests and tools: the output, or empty on any failure.
