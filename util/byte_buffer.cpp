@@ -16,13 +16,13 @@
 namespace tonecap {
 namespace {
 
-constexpr size_t kLargeBuffer = size_t{64} << 10;
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Whether a buffer of this capacity is mapped on its own: 64 KiB and more.
 #if defined(TONECAP_HEAP_BUFFERS)
 constexpr bool isMapped(size_t) { return false; }
 #else
-constexpr bool isMapped(size_t capacity) { return capacity >= kLargeBuffer; }
+constexpr bool isMapped(size_t capacity) { return capacity >= size_t{64} << 10; }
 #endif
 
 // The mapping that holds a mapped buffer of this capacity: whole huge pages.
