@@ -1,5 +1,5 @@
 // libFuzzer target for the whole run over one file: the input is the file's
-// bytes, held in memory (a memfd behind a link named like a VGM file), and
+// bytes, held in memory (a file in /dev/shm named like a VGM file), and
 // goes the way a file named on the command line goes: the entry check, the
 // read, gzip by content, the header check and the walk with every chip
 // chosen (second chips too), then a dry-run dump with every format on, which
