@@ -154,38 +154,41 @@ struct FileResult {
 };
 
 // Walks one file from reset chips into a list of its own. A walker is used by
-// one thread at a time and keeps its read and unpack buffers between files.
+// one thread at a time and keeps its read and unpack buffers between files;
+// its reader goes back to the run's processor afterwards, buffers and all,
+// for the next run.
 class FileWalker {
 public:
-  explicit FileWalker(const Processor& run) {
-    reader_.imageLimit = run.imageLimit;
-    reader_.chips = run.chips;
+  FileWalker(const Processor& run, std::unique_ptr<Processor> reader) : reader_(std::move(reader)) {
+    reader_->imageLimit = run.imageLimit;
+    reader_->chips = run.chips;
   }
+  std::unique_ptr<Processor> release() { return std::move(reader_); }
 
   FileResult walk(const std::string& path) {
     FileResult r;
     PrintCollector collect;
     try {
-      reader_.instruments.clear();
+      reader_->instruments.clear();
       print("OK: Processing '" + path + "' (");
       try {
-        reader_.load(path);
-        r.walked = reader_.lastWalked();
-        if (!r.walked) r.problem = reader_.lastProblem();
-        r.captured = reader_.instruments.items();
+        reader_->load(path);
+        r.walked = reader_->lastWalked();
+        if (!r.walked) r.problem = reader_->lastProblem();
+        r.captured = reader_->instruments.items();
       } catch (const std::bad_alloc&) {
         // No room for this file's image or what it captured: what it added
         // is dropped, and the run goes on with the next file.
-        reader_.instruments.clear();
+        reader_->instruments.clear();
         r.captured.clear();
         r.walked = false;
         r.problem = "out of memory";
         print(": " + r.problem);
       }
       print(")\n");
-      const uint16_t left = reader_.unchosenKeyOns();
+      const uint16_t left = reader_->unchosenKeyOns();
       for (unsigned slot = 0; slot < kChipSlots; ++slot)
-        if (left >> slot & 1) r.leftOut.push_back(reader_.chipInSlot(slot));
+        if (left >> slot & 1) r.leftOut.push_back(reader_->chipInSlot(slot));
     } catch (...) {
       r.error = std::current_exception();
     }
@@ -194,7 +197,7 @@ public:
   }
 
 private:
-  Processor reader_;
+  std::unique_ptr<Processor> reader_;
 };
 
 // Carries out a plan: file walks on `jobs` threads, this one among them (no
@@ -206,6 +209,7 @@ public:
       : processor_(processor), frontend_(frontend), report_(report), jobs_(std::max(1u, jobs)), appName_(appName) {}
 
   void run(const Plan& plan) {
+    unsigned threads = 0;  // besides this one
     for (const Step& s : plan)
       if (s.kind == Step::Kind::File) files_.push_back(&s);
     if (jobs_ > 1 && files_.size() > 1) {
@@ -228,9 +232,21 @@ public:
       // This thread walks too, whenever the file it is to merge next is not
       // ready: `jobs` threads in all, and no wake-up of a merging thread for
       // every file walked.
-      const unsigned threads = static_cast<unsigned>(std::min<size_t>(jobs_, files_.size()) - 1);
-      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+      threads = static_cast<unsigned>(std::min<size_t>(jobs_, files_.size()) - 1);
     }
+    // One walker per thread, this one's first, made before any thread starts.
+    walkers_.reserve(threads + 1);
+    for (unsigned t = 0; t <= threads; ++t) {
+      std::unique_ptr<Processor> reader;
+      if (!processor_.readers.empty()) {
+        reader = std::move(processor_.readers.back());
+        processor_.readers.pop_back();
+      } else {
+        reader = std::make_unique<Processor>();
+      }
+      walkers_.emplace_back(processor_, std::move(reader));
+    }
+    for (unsigned t = 1; t <= threads; ++t) workers_.emplace_back([this, t] { work(walkers_[t]); });
     try {
       size_t file = 0;
       for (const Step& s : plan) {
@@ -238,15 +254,14 @@ public:
         apply(s, file);
       }
     } catch (...) {
-      stop();
+      finish();
       throw;
     }
-    stop();
+    finish();
   }
 
 private:
-  void work() {
-    FileWalker walker(processor_);
+  void work(FileWalker& walker) {
     std::unique_lock lock(mutex_);
     while (true) {
       workReady_.wait(lock, [this] { return stopping_ || claimable(); });
@@ -269,9 +284,15 @@ private:
     workers_.clear();  // joins
   }
 
+  // The threads stopped, the readers go back to the run for the next one.
+  void finish() {
+    stop();
+    for (FileWalker& w : walkers_) processor_.readers.push_back(w.release());
+    walkers_.clear();
+  }
+
   FileResult resultOf(size_t i) {
-    if (!inline_) inline_.emplace(processor_);
-    if (workers_.empty()) return inline_->walk(files_[i]->text);
+    if (workers_.empty()) return walkers_[0].walk(files_[i]->text);
     std::unique_lock lock(mutex_);
     while (!results_[i].has_value()) {
       // Not ready: walk the next file nobody has taken (perhaps this one)
@@ -279,7 +300,7 @@ private:
       if (claimable()) {
         const size_t j = order_[next_++];
         lock.unlock();
-        FileResult r = inline_->walk(files_[j]->text);
+        FileResult r = walkers_[0].walk(files_[j]->text);
         lock.lock();
         results_[j] = std::move(r);
         continue;
@@ -350,7 +371,7 @@ private:
   bool claimable() const { return next_ < order_.size() && next_ / block_ <= merged_ / block_ + 1; }
 
   std::vector<const Step*> files_;
-  std::optional<FileWalker> inline_;
+  std::vector<FileWalker> walkers_;  // [0] this thread's, then one per worker
 
   std::mutex mutex_;
   std::condition_variable workReady_, resultReady_;

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,9 @@ public:
   // unpacks to more, is refused before it is read or unpacked.
   static constexpr uint64_t kDefaultImageLimit = uint64_t{512} << 20;
   uint64_t imageLimit = kDefaultImageLimit;
+  // The readers that walked the files of the last run, one per thread, kept
+  // with their read and unpack buffers for the next run (see batch/run.cpp).
+  std::vector<std::unique_ptr<Processor>> readers;
 
   Processor() = default;
   Processor(const Processor&) = delete;
