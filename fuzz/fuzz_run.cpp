@@ -88,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One processor for every input, as the window keeps one for every run:
   // each run starts from an empty file list and instrument list.
   static Processor processor;
+  // Images of at most 1 MiB, as `--max-image 1` sets it: a gzip input's
+  // trailer may claim up to 1032 times its size, and every input would
+  // otherwise allocate (and touch) that much. Larger claims are refused
+  // before any inflating, a path the run takes all the same.
+  processor.imageLimit = uint64_t{1} << 20;
   static SilentFrontend frontend;
   static const std::vector<std::string> paths{file.path()};
   processFiles(processor, paths, frontend, "Tonecap", RunOptions{.recursive = false, .chips = settings.chips});
