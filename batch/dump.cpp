@@ -119,9 +119,13 @@ void dumpOpnMasters(const std::vector<ins_t>& list, const std::vector<std::strin
     const std::string instrumentName(baseName(basePath));
 
     DumpedMaster record{index, master.group, Family::OPN, master.chip, *source, basePath, loudness(master), false, {}, {}};
-    slots.emplace_back(summary.masters.size(), bank.melody.size());
-    bank.add(master, instrumentName);
-    if (carries(formatSpec(WOPN), master, formatOpts)) wopn.push_back({&master, instrumentName, summary.masters.size()});
+    // The banks are filled only when they are to be written.
+    if (flags[GYB] && !options.dryRun) {
+      slots.emplace_back(summary.masters.size(), bank.melody.size());
+      bank.add(master, instrumentName);
+    }
+    if (flags[WOPN] && !options.dryRun && carries(formatSpec(WOPN), master, formatOpts))
+      wopn.push_back({&master, instrumentName, summary.masters.size()});
     if (!options.dryRun) {
       print("OK: Added '" + basePath + "' to bank\n");
       if (singleFiles) {
