@@ -39,6 +39,9 @@ public:
   // files; what was walked stays walked). For front ends with a Cancel button.
   virtual bool cancelled() const { return false; }
 
+  // A list item that names nothing (a path that does not exist, or a
+  // dangling link); told once per item, and the item is left out. Optional.
+  virtual void itemMissing(std::string_view /*path*/) {}
   // A file the run could not use, and why ("not a regular file", ...); told
   // once per file. Optional.
   virtual void fileRejected(std::string_view /*path*/, std::string_view /*reason*/) {}

@@ -125,14 +125,13 @@ Plan planItems(const std::vector<std::string>& paths, const RunOptions& options)
     // named one by one on the command line.
     uint64_t size = 0;
     const EntryKind kind = entryKind(path, &size);
-    if (kind == EntryKind::Directory) {
+    if (kind == EntryKind::Missing) {
+      plan.push_back({Step::Kind::Missing, path});
+    } else if (kind == EntryKind::Directory) {
       Plan folder = planFolder(path, options);
       std::move(folder.begin(), folder.end(), std::back_inserter(plan));
     } else if (isSupportedListItem(path)) {
-      if (kind == EntryKind::Regular || kind == EntryKind::Other)
-        planEntry(plan, path, kind, size);
-      else
-        plan.push_back({Step::Kind::Missing, path});
+      planEntry(plan, path, kind, size);
     } else {
       plan.push_back(
           {Step::Kind::Unsupported, "File \"" + std::string(baseName(path)) + "\" does not have a supported extension!"});
@@ -331,7 +330,10 @@ private:
         ++report_.unsupportedItems;
         frontend_.warnUnsupportedExtension(appName_, s.text);
         break;
-      case Step::Kind::Missing: ++report_.missingItems; break;
+      case Step::Kind::Missing:
+        ++report_.missingItems;
+        frontend_.itemMissing(s.text);
+        break;
       case Step::Kind::Unusable: {
         const std::string reason(readErrorText(ReadError::NotRegular));
         print("ERR: Skipping '" + s.text + "': " + reason + "\n");

@@ -34,6 +34,10 @@ public:
     clearProgress();
     err_ << "tonecap-cli: " << text << "\n" << std::flush;
   }
+  void itemMissing(std::string_view path) override {
+    clearProgress();
+    err_ << "tonecap-cli: no such file or folder: " << path << "\n" << std::flush;
+  }
   void fileRejected(std::string_view path, std::string_view reason) override {
     clearProgress();
     err_ << "tonecap-cli: " << path << ": " << reason << "\n" << std::flush;
@@ -249,17 +253,6 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   if (quiet) mute.emplace([](std::string_view) {});
 
   bool failed = false;
-  // Arguments that name nothing are reported and left out, as the window
-  // leaves them out at start-up.
-  std::vector<std::string> inputs;
-  for (const std::string& p : paths) {
-    if (entryKind(p) != EntryKind::Missing) {
-      inputs.push_back(p);
-    } else {
-      err << "tonecap-cli: no such file or folder: " << p << "\n";
-      failed = true;
-    }
-  }
 
   if (!outDir.empty() && !dryRun) {
     std::error_code ec;
@@ -272,10 +265,10 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
 
   Processor processor;
   processor.imageLimit = maxImageMiB << 20;
-  const bool manyFiles = inputs.size() > 1 || std::any_of(inputs.begin(), inputs.end(), isDirectory);
+  const bool manyFiles = paths.size() > 1 || std::any_of(paths.begin(), paths.end(), isDirectory);
   ConsoleFrontend frontend(err, errIsTerminal && manyFiles);
   frontend.setChips(settings.chips);
-  RunReport runReport = processFiles(processor, inputs, frontend, kAppName,
+  RunReport runReport = processFiles(processor, paths, frontend, kAppName,
                                      RunOptions{.recursive = recursive, .chips = settings.chips, .jobs = jobs});
   frontend.clearProgress();
   failed = failed || runReport.unsupportedItems || runReport.missingItems || runReport.emptyFolders ||
@@ -290,7 +283,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     options.dryRun = dryRun;
     if (!outDir.empty()) options.outDir = outDir;
     summary = dump(processor.instruments, processor.files, settings, options);
-    if (dryRun) printMasterTable(*summary, processor.instruments.items());
+    if (dryRun && !quiet) printMasterTable(*summary, processor.instruments.items());
     if (!wavDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(fsPath(wavDir), ec);

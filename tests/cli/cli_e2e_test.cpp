@@ -441,6 +441,7 @@ TEST(Cli, SaysWhyForEveryFileItCannotUse) {
   EXPECT_EQ(j["masters"].size(), 3u);
   EXPECT_EQ(j["run"]["problems"].size(), 6u);
   EXPECT_EQ(j["run"]["problems"][4]["reason"], "no permission");
+  EXPECT_EQ(j["run"]["missing_items"], 1);
 }
 
 TEST(Cli, FilesPastTheMemoryLimitAreRefusedUnread) {
