@@ -28,8 +28,14 @@ void Capture::setChipType(ChipId id) {
 }
 
 void Capture::keyOn(Slot& s, unsigned c) {
-  const ins_t current = isOpmSlot(slotOf(s.id)) ? s.opm.patch(c) : s.opn.patch(c);
+  const bool opm = isOpmSlot(slotOf(s.id));
   const uint8_t bit = static_cast<uint8_t>(1u << c);
+  // Most key-ons play the channel's patch again: the same registers as at
+  // its last key-on, found without decoding them.
+  const PatchRegisters registers = opm ? s.opm.patchRegisters(c) : s.opn.patchRegisters(c);
+  if ((s.lastValid & bit) && registers == s.lastRegisters[c]) return;
+  s.lastRegisters[c] = registers;
+  const ins_t current = opm ? s.opm.patch(c) : s.opn.patch(c);
   if ((s.lastValid & bit) && samePatch(current, s.last[c])) return;
   list_->capture(current, fileId_);
   s.last[c] = current;

@@ -62,6 +62,7 @@ private:
     OpnRegisters opn;
     OpmRegisters opm;
     std::array<ins_t, 8> last{};  // patch handed to capture at the channel's previous key-on
+    std::array<PatchRegisters, 8> lastRegisters{};  // the registers it was read from at the last key-on
     uint8_t lastValid = 0;        // bit c: channel c was keyed on in this file
   };
 

@@ -50,6 +50,18 @@ public:
   // The patch programmed into channel c (0-7), tagged with this chip, with
   // the chip's LFO and noise registers as they stand now.
   ins_t patch(unsigned c) const;
+  // The registers of channel c that the patch's own fields come from (the
+  // chip's LFO and noise registers not among them): 0x40-0xE0 of each
+  // operator, then 0x20 and 0x38.
+  PatchRegisters patchRegisters(unsigned c) const {
+    PatchRegisters r{};
+    c &= 7;
+    for (unsigned s = 0; s < 4; ++s)
+      for (unsigned k = 0; k < 6; ++k) r[6 * s + k] = regs_[0x40 + 0x20 * k + 8 * s + c];
+    r[24] = regs_[0x20 + c];
+    r[25] = regs_[0x38 + c];
+    return r;
+  }
 
 private:
   std::array<uint8_t, 0x100> regs_{};

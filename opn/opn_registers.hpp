@@ -55,6 +55,16 @@ public:
 
   // The patch programmed into channel index c (0-5), tagged with this chip.
   ins_t patch(unsigned c) const;
+  // The registers patch(c) reads: 0x30-0x90 of each operator, then 0xB0, 0xB4.
+  PatchRegisters patchRegisters(unsigned c) const {
+    PatchRegisters r{};
+    const unsigned base = (c / 3) << 8 | (c % 3);
+    for (unsigned s = 0; s < 4; ++s)
+      for (unsigned k = 0; k < 7; ++k) r[7 * s + k] = regs_[base + 4 * s + 0x30 + 0x10 * k];
+    r[28] = regs_[base + 0xB0];
+    r[29] = regs_[base + 0xB4];
+    return r;
+  }
 
   bool dacEnabled() const { return dac_; }
 

@@ -102,6 +102,11 @@ struct ins_t {
   friend bool operator==(const ins_t&, const ins_t&) = default;
 };
 
+// The register bytes a channel's patch is decoded from, in a fixed order,
+// the rest 0. Two key-ons of a channel that find the same bytes play the
+// same patch: a capture can tell so without decoding it.
+using PatchRegisters = std::array<uint8_t, 32>;
+
 // The patch alone: family, operators, alg, fb, fms, ams; not group, file_id,
 // chip or the OPM LFO registers.
 inline bool samePatch(const ins_t& a, const ins_t& b) {

@@ -347,6 +347,59 @@ TEST(Capture, OpmKeyOnsCaptureWithTheLfoOfTheFirstCapture) {
   EXPECT_EQ(r.list[0].op[0].tl, 0x10);
 }
 
+// A key-on compares the channel's registers with those of its last key-on
+// before it decodes them: a change to any register the patch is read from
+// must still give a new entry, one to other bits of them (the OPN pan) none.
+TEST(Capture, AChangeToAnyPatchRegisterBetweenKeyOnsIsSeen) {
+  struct Case {
+    ChipId chip;
+    uint8_t port, reg;
+    uint8_t flip;   // bits changed between the two key-ons
+    bool newEntry;
+  };
+  std::vector<Case> cases;
+  // OPN channel 5: port 1, channel index 1.
+  for (unsigned s = 0; s < 4; ++s)
+    for (uint8_t r = 0x30; r <= 0x90; r += 0x10) cases.push_back({kFirstYM2612, 1, uint8_t(r + 4 * s + 1), 1, true});
+  cases.push_back({kFirstYM2612, 1, 0xB1, 0x01, true});   // alg
+  cases.push_back({kFirstYM2612, 1, 0xB5, 0x01, true});   // fms
+  cases.push_back({kFirstYM2612, 1, 0xB5, 0x80, false});  // L: not part of the patch
+  // OPM channel 6.
+  for (unsigned s = 0; s < 4; ++s)
+    for (unsigned r = 0x40; r <= 0xE0; r += 0x20) cases.push_back({kYM2151, 0, uint8_t(r + 8 * s + 5), 1, true});
+  cases.push_back({kYM2151, 0, 0x25, 0x01, true});  // con
+  cases.push_back({kYM2151, 0, 0x3D, 0x01, true});  // ams
+  cases.push_back({kYM2151, 0, 0x25, 0x40, false});  // L
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << chipName(c.chip.type) << " register 0x" << std::hex << int(c.reg));
+    Rig r(every());
+    const bool opm = c.chip.type == ChipType::YM2151;
+    auto keyOn = [&] {
+      if (opm)
+        r.write(kYM2151, 0, 0x08, 0x78 | 5);
+      else
+        r.keyOn(4);
+    };
+    if (opm) {
+      for (unsigned reg = 0x20; reg < 0x100; ++reg) r.write(kYM2151, 0, uint8_t(reg), uint8_t(reg * 37 + 11) | 0x03);
+      r.write(kYM2151, 0, 0x08, 0);
+    } else {
+      r.play(4, samplePatch(7));
+    }
+    r.write(c.chip, c.port, c.reg, 0x12);
+    keyOn();
+    keyOn();
+    const size_t before = r.list.size();
+    ASSERT_GE(before, 1u);
+    r.write(c.chip, c.port, c.reg, 0x12 ^ c.flip);
+    keyOn();
+    EXPECT_EQ(r.list.size(), before + (c.newEntry ? 1 : 0));
+    r.write(c.chip, c.port, c.reg, 0x12);
+    keyOn();  // back to the first: found, not added
+    EXPECT_EQ(r.list.size(), before + (c.newEntry ? 1 : 0));
+  }
+}
+
 TEST(Capture, IndexAgreesWithALinearSearch) {
   // Many distinct patches with a few repeats and silent ones in between: the
   // index must answer exactly as the first-equal-entry search.
