@@ -14,7 +14,8 @@
 #include "batch/run.hpp"
 #include "cli/report.hpp"
 #include "presets/format.hpp"
-#include "preview/render.hpp"
+#include "cli/render_jobs.hpp"
+#include "preview/note.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
 
@@ -150,18 +151,22 @@ void printMasterTable(const DumpSummary& summary, const std::vector<ins_t>& list
 }
 
 // One note of every OPN master the dump handled, as "<instrument name>.wav"
-// under `dir`. The number of files that could not be written.
+// under `dir`, rendered by the helper beside the tool. The number of files
+// that could not be written.
 unsigned writeWavs(const DumpSummary& summary, const std::vector<ins_t>& list, const std::string& dir) {
-  unsigned failures = 0;
+  std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
     if (m.family != Family::OPN) continue;
-    const std::string path = joinPath(dir, std::string(baseName(m.basePath)) + ".wav");
-    std::string error;
-    const std::optional<Pcm> pcm = renderPreview(list[m.index], {}, &error);
-    if (pcm && writeWav(path, *pcm)) {
+    jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), previewVgm(list[m.index], {})});
+  }
+  const std::vector<std::string> answers = runRenderHelper(renderHelperPath(), jobs);
+  unsigned failures = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const std::string& path = jobs[i].wavPath;
+    if (answers[i].empty()) {
       print("OK: Saved '" + path + "'\n");
     } else {
-      print("ERR: Can't save file '" + path + "'" + (error.empty() ? "" : " (" + error + ")") + "\n");
+      print("ERR: Can't save file '" + path + "' (" + answers[i] + ")\n");
       ++failures;
     }
   }

@@ -3,79 +3,19 @@
 #include <gme/gme.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
-
-#include "tools/vgm_writer.hpp"
-#include "util/fileio.hpp"
+#include <string_view>
+#include <vector>
 
 namespace tonecap {
-namespace {
 
-constexpr double kClock = 7670454.0;     // the YM2612 clock the log's header names
-constexpr unsigned kVgmRate = 44100;     // VGM wait unit: one sample at 44.1 kHz
-
-void waitSamples(gen::VgmBuilder& b, uint64_t n) {
-  while (n > 0) {
-    const uint16_t step = static_cast<uint16_t>(std::min<uint64_t>(n, 0xFFFF));
-    b.wait(step);
-    n -= step;
-  }
-}
-
-uint64_t secondsTo(double seconds, unsigned rate) {
-  return seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * rate)) : 0;
-}
-
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, static_cast<uint16_t>(x));
-  put16(v, static_cast<uint16_t>(x >> 16));
-}
-
-}  // namespace
-
-FmPitch fmPitch(uint8_t key) {
-  const double hz = 440.0 * std::pow(2.0, (static_cast<int>(key) - 69) / 12.0);
-  // fnum at block 0 is hz * 2^21 / (clock / 144); every block up halves it.
-  const double fnum0 = hz * 2097152.0 / (kClock / 144.0);
-  for (uint8_t block = 0; block < 8; ++block) {
-    const long fnum = std::lround(fnum0 / static_cast<double>(1u << block));
-    if (fnum < 2048) return {block, static_cast<uint16_t>(fnum)};
-  }
-  return {7, 2047};
-}
-
-std::vector<uint8_t> previewVgm(const ins_t& patch, const NoteOptions& options) {
-  gen::VgmBuilder b;
-  // LFO on (6.02 Hz) only when the patch listens to it; channel 3 in normal
-  // mode; the DAC off.
-  b.ym(0, 0x22, patch.fms || patch.ams ? 0x0B : 0x00).ym(0, 0x27, 0x00).ym(0, 0x2B, 0x00);
-  b.keyOff(0).patch(0, patch);
-  const FmPitch pitch = fmPitch(options.key);
-  //   0xA4  bit 5..3 block   bit 2..0 fnum bits 10..8 (written first)
-  //   0xA0  fnum bits 7..0
-  b.ym(0, 0xA4, static_cast<uint8_t>(pitch.block << 3 | pitch.fnum >> 8));
-  b.ym(0, 0xA0, static_cast<uint8_t>(pitch.fnum));
-  b.keyOn(0);
-  waitSamples(b, secondsTo(options.holdSeconds, kVgmRate));
-  b.keyOff(0);
-  waitSamples(b, secondsTo(options.releaseSeconds, kVgmRate));
-  return b.end().build();
-}
-
-std::optional<Pcm> renderPreview(const ins_t& patch, const NoteOptions& options, std::string* error) {
+std::optional<Pcm> renderLog(std::span<const uint8_t> log, const NoteOptions& options, std::string* error) {
   auto fail = [error](std::string_view why) -> std::optional<Pcm> {
     if (error) *error = why;
     return std::nullopt;
   };
-  if (!canPreview(patch)) return fail("OPM instruments cannot be previewed (the emulator has no YM2151)");
   if (options.sampleRate < 8000 || options.sampleRate > 192000) return fail("unsupported sample rate");
 
-  const std::vector<uint8_t> log = previewVgm(patch, options);
   Music_Emu* raw = nullptr;
   if (gme_err_t err = gme_open_data(log.data(), static_cast<long>(log.size()), &raw,
                                     static_cast<int>(options.sampleRate)))
@@ -88,8 +28,7 @@ std::optional<Pcm> renderPreview(const ins_t& patch, const NoteOptions& options,
 
   Pcm pcm;
   pcm.sampleRate = options.sampleRate;
-  const uint64_t frames = secondsTo(options.holdSeconds + options.releaseSeconds, options.sampleRate);
-  pcm.samples.resize(frames * 2);
+  pcm.samples.resize(noteFrames(options) * 2);
   constexpr size_t kChunk = 4096;  // samples per call, even
   for (size_t at = 0; at < pcm.samples.size(); at += kChunk) {
     const size_t n = std::min(kChunk, pcm.samples.size() - at);
@@ -98,33 +37,13 @@ std::optional<Pcm> renderPreview(const ins_t& patch, const NoteOptions& options,
   return pcm;
 }
 
-std::vector<uint8_t> wavBytes(const Pcm& pcm) {
-  //   0  "RIFF" size-8 "WAVE"
-  //  12  "fmt " 16  format 1  channels 2  rate  bytes/s  block 4  bits 16
-  //  36  "data" byte count, then the samples
-  const uint32_t dataBytes = static_cast<uint32_t>(pcm.samples.size() * 2);
-  std::vector<uint8_t> v;
-  v.reserve(44 + dataBytes);
-  auto tag = [&v](const char* t) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(t[i]));
-  };
-  tag("RIFF");
-  put32(v, 36 + dataBytes);
-  tag("WAVE");
-  tag("fmt ");
-  put32(v, 16);
-  put16(v, 1);
-  put16(v, 2);
-  put32(v, pcm.sampleRate);
-  put32(v, pcm.sampleRate * 4);
-  put16(v, 4);
-  put16(v, 16);
-  tag("data");
-  put32(v, dataBytes);
-  for (int16_t s : pcm.samples) put16(v, static_cast<uint16_t>(s));
-  return v;
+std::optional<Pcm> renderPreview(const ins_t& patch, const NoteOptions& options, std::string* error) {
+  if (!canPreview(patch)) {
+    if (error) *error = "OPM instruments cannot be previewed (the emulator has no YM2151)";
+    return std::nullopt;
+  }
+  const std::vector<uint8_t> log = previewVgm(patch, options);
+  return renderLog(log, options, error);
 }
-
-bool writeWav(std::string_view path, const Pcm& pcm) { return writeWholeFile(path, wavBytes(pcm)); }
 
 }  // namespace tonecap

@@ -1,59 +1,25 @@
 #pragma once
-// One note of an OPN patch, heard through libgme's YM2612 emulation: a short
-// VGM log built in memory (the patch on channel 1, key-on, a held note,
-// key-off and the release) rendered to 16-bit stereo PCM, and the WAV form
-// of that sound.
+// One note of an OPN patch, heard through libgme's YM2612 emulation: the
+// note's VGM log (preview/note.hpp) rendered to 16-bit stereo PCM.
 //
 // The OPM chips are not previewed: libgme has no YM2151.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "opn/patch.hpp"
+#include "preview/note.hpp"
 
 namespace tonecap {
 
-struct NoteOptions {
-  uint8_t key = 60;             // MIDI key number; 60 is middle C, 69 the A at 440 Hz
-  double holdSeconds = 1.0;     // from key-on to key-off
-  double releaseSeconds = 0.5;  // rendered after key-off
-  unsigned sampleRate = 44100;
-};
+// A note's log rendered: exactly noteFrames(options) frames at
+// options.sampleRate. Empty, with the emulator's message in `error` when
+// given, when the emulator refuses the log or the rate.
+std::optional<Pcm> renderLog(std::span<const uint8_t> log, const NoteOptions& options = {},
+                             std::string* error = nullptr);
 
-// 16-bit PCM, two channels interleaved (left, right).
-struct Pcm {
-  unsigned sampleRate = 44100;
-  std::vector<int16_t> samples;
-
-  size_t frames() const { return samples.size() / 2; }
-};
-
-// Whether `patch` can be previewed (an OPN patch).
-inline bool canPreview(const ins_t& patch) { return patch.family == Family::OPN; }
-
-// The YM2612 block and F-number that sound MIDI key `key` at the VGM YM2612
-// clock (7670454 Hz):  f = fnum * (clock / 144) * 2^(block - 1) / 2^20.
-struct FmPitch {
-  uint8_t block = 0;   // 0-7
-  uint16_t fnum = 0;   // 0-2047
-};
-FmPitch fmPitch(uint8_t key);
-
-// The VGM log that plays one note of `patch` on the first channel of a
-// YM2612, timed as `options` asks.
-std::vector<uint8_t> previewVgm(const ins_t& patch, const NoteOptions& options);
-
-// The note rendered: exactly (hold + release) x sampleRate frames. Empty, with
-// the emulator's message in `error` when given, for an OPM patch or when the
-// emulator refuses the log.
+// The note of `patch` rendered; empty for an OPM patch.
 std::optional<Pcm> renderPreview(const ins_t& patch, const NoteOptions& options = {},
                                  std::string* error = nullptr);
-
-// A RIFF/WAVE file image: PCM format 1, two channels, 16 bits.
-std::vector<uint8_t> wavBytes(const Pcm& pcm);
-// Writes it safely (a temporary file renamed over `path`); false on failure.
-bool writeWav(std::string_view path, const Pcm& pcm);
 
 }  // namespace tonecap

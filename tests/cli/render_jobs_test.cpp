@@ -1,0 +1,71 @@
+// The job stream between tonecap-cli and its WAV helper, and the tool's side
+// of a helper that cannot start or stops early.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/render_jobs.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+namespace {
+
+using cli::RenderJob;
+
+TEST(RenderJobs, StreamKeepsEveryJobAndRefusesACutOne) {
+  const std::vector<RenderJob> jobs = {
+      {"notes/a\nb \xC3\xA9.wav", {0x56, 0x67, 0x6D, 0x20, 0x00, 0x66}},  // a newline in the name, a NUL in the log
+      {"empty.wav", {}},
+      {"c.wav", std::vector<uint8_t>(300, 0x70)},
+  };
+  const std::vector<uint8_t> stream = cli::encodeRenderJobs(jobs);
+  ASSERT_EQ(cli::decodeRenderJobs(stream), jobs);
+
+  // Cut anywhere: whole jobs where the cut falls between two, else refused.
+  std::vector<size_t> boundaries = {0};
+  for (const RenderJob& j : jobs) boundaries.push_back(boundaries.back() + j.wavPath.size() + 1 + 4 + j.log.size());
+  for (size_t cut = 0; cut < stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const auto decoded = cli::decodeRenderJobs(std::span(stream).first(cut));
+    const auto whole = std::find(boundaries.begin(), boundaries.end(), cut);
+    if (whole == boundaries.end()) {
+      EXPECT_FALSE(decoded);
+    } else {
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(*decoded, std::vector<RenderJob>(jobs.begin(), jobs.begin() + (whole - boundaries.begin())));
+    }
+  }
+}
+
+TEST(RenderJobs, JobsTheHelperDidNotAnswerSayWhy) {
+  TempDir dir;
+  const std::vector<RenderJob> jobs = {{"a.wav", {1}}, {"b.wav", {2}}, {"c.wav", {3}}};
+
+  const std::string missing = (dir.path() / "no-such-helper").string();
+  EXPECT_EQ(cli::runRenderHelper(missing, jobs),
+            std::vector<std::string>(3, "cannot start " + missing + ": No such file or directory"));
+
+  // Reads its input, answers two jobs (one failed), then stops.
+  const std::string early = dir.write("early", {});
+  {
+    std::ofstream(early) << "#!/bin/sh\ncat >/dev/null\nprintf '\\nno room\\n'\nexit 3\n";
+  }
+  std::filesystem::permissions(early, std::filesystem::perms::owner_all);
+  EXPECT_EQ(cli::runRenderHelper(early, jobs),
+            (std::vector<std::string>{"", "no room", early + " stopped with status 3"}));
+
+  // Stops without reading: the tool is not ended by the closed pipe.
+  const std::string deaf = dir.write("deaf", {});
+  {
+    std::ofstream(deaf) << "#!/bin/sh\nexit 0\n";
+  }
+  std::filesystem::permissions(deaf, std::filesystem::perms::owner_all);
+  std::vector<RenderJob> big = jobs;
+  big[0].log.assign(1 << 20, 0x70);  // past any pipe's buffer
+  EXPECT_EQ(cli::runRenderHelper(deaf, big), std::vector<std::string>(3, deaf + " stopped with status 0"));
+}
+
+}  // namespace
+}  // namespace tonecap::test
