@@ -1,5 +1,7 @@
 #include "capture/instrument_list.hpp"
 
+#include <cstring>
+
 namespace tonecap {
 
 bool InstrumentList::isSilent(const ins_t& p) {
@@ -27,10 +29,23 @@ InstrumentList::PatchKey InstrumentList::keyOf(const ins_t& p) {
 }
 
 size_t InstrumentList::PatchKeyHash::operator()(const PatchKey& k) const noexcept {
-  // FNV-1a over the packed fields.
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t b : k) h = (h ^ b) * 1099511628211ull;
-  return static_cast<size_t>(h ^ (h >> 32));
+  // Eight bytes at a time (the key's 53 are six words and a tail of five),
+  // each word folded in by a multiply and a shift.
+  auto mix = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  };
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= k.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, k.data() + i, 8);
+    h = mix(h, w);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, k.data() + i, k.size() - i);
+  h = mix(h, tail);
+  return static_cast<size_t>(h ^ (h >> 29));
 }
 
 int64_t InstrumentList::find(const ins_t& patch) const {
