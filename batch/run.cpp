@@ -14,6 +14,7 @@
 #include "batch/paths.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
+#include "util/worker_thread.hpp"
 
 namespace tonecap {
 namespace {
@@ -245,7 +246,9 @@ public:
       }
       walkers_.emplace_back(processor_, std::move(reader));
     }
-    for (unsigned t = 1; t <= threads; ++t) workers_.emplace_back([this, t] { work(walkers_[t]); });
+    workers_.reserve(threads);
+    for (unsigned t = 1; t <= threads; ++t)
+      workers_.push_back(std::make_unique<WorkerThread>([this, t] { work(walkers_[t]); }));
     try {
       size_t file = 0;
       for (const Step& s : plan) {
@@ -381,7 +384,7 @@ private:
   std::vector<size_t> order_;                // claim order: file indices, by blocks
   size_t next_ = 0, merged_ = 0, block_ = 1;  // next_: position in order_
   bool stopping_ = false;
-  std::vector<std::jthread> workers_;
+  std::vector<std::unique_ptr<WorkerThread>> workers_;
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Input runs over files and folders, as the front end and the log see them.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include "batch/run.hpp"
+#include "util/worker_thread.hpp"
 #include "log_capture.hpp"
 #include "recording_frontend.hpp"
 #include "vgm_builder.hpp"
@@ -197,6 +199,29 @@ TEST(InputRun, NonAsciiPaths) {
   run({dir.str() + "/音楽"});
   EXPECT_EQ(run.processor.files, std::vector<std::string>{song});
   EXPECT_EQ(run.processor.instruments.items().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tonecap::test
+
+namespace tonecap::test {
+namespace {
+
+// Walkers start on another core than their creator's, then take back every
+// core their creator may use.
+TEST(WorkerThread, RunsOnItsCreatorsWholeSetOfCores) {
+  cpu_set_t mine, theirs;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  CPU_ZERO(&theirs);
+  bool ran = false;
+  {
+    WorkerThread t([&] {
+      sched_getaffinity(0, sizeof theirs, &theirs);
+      ran = true;
+    });
+  }  // joined here
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(CPU_EQUAL(&mine, &theirs));
 }
 
 }  // namespace
