@@ -207,6 +207,11 @@ public:
   Execution(Processor& processor, RunFrontend& frontend, RunReport& report, unsigned jobs,
             std::string_view appName = {})
       : processor_(processor), frontend_(frontend), report_(report), jobs_(std::max(1u, jobs)), appName_(appName) {}
+  // Threads already started when a later one could not be are stopped, not
+  // waited for forever.
+  ~Execution() { stop(); }
+  Execution(const Execution&) = delete;
+  Execution& operator=(const Execution&) = delete;
 
   void run(const Plan& plan) {
     unsigned threads = 0;  // besides this one
