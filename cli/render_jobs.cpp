@@ -50,6 +50,17 @@ std::optional<std::vector<RenderJob>> decodeRenderJobs(std::span<const uint8_t> 
   return jobs;
 }
 
+bool readToEnd(int fd, std::string& out) {
+  char buf[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 std::string renderHelperPath() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -83,18 +94,6 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return ok;
-}
-
-std::string readAll(int fd) {
-  std::string out;
-  char buf[4096];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
 }
 
 }  // namespace
@@ -135,7 +134,8 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
   // The helper reads everything before it answers: no deadlock on full pipes.
   writeAll(in[1], encodeRenderJobs(jobs));
   ::close(in[1]);
-  const std::string text = readAll(out[0]);
+  std::string text;
+  readToEnd(out[0], text);  // a failed read leaves jobs unanswered, told below
   ::close(out[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}

@@ -30,6 +30,10 @@ std::vector<uint8_t> encodeRenderJobs(const std::vector<RenderJob>& jobs);
 // Empty when the stream is cut short or a path holds no terminating NUL.
 std::optional<std::vector<RenderJob>> decodeRenderJobs(std::span<const uint8_t> stream);
 
+// Everything `fd` holds until its end, appended to `out`; false when a read
+// failed (what came before it is kept).
+bool readToEnd(int fd, std::string& out);
+
 // The helper's file name, and where the tool looks for it: beside its own
 // executable.
 inline constexpr const char* kRenderHelper = "tonecap-render";

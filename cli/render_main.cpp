@@ -4,22 +4,18 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "cli/render_jobs.hpp"
 #include "preview/render.hpp"
 
 int main() {
-  std::vector<uint8_t> stream;
-  uint8_t buf[1 << 16];
-  for (ssize_t n; (n = ::read(STDIN_FILENO, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      std::perror("tonecap-render: standard input");
-      return 2;
-    }
-    stream.insert(stream.end(), buf, buf + n);
+  std::string stream;
+  if (!tonecap::cli::readToEnd(STDIN_FILENO, stream)) {
+    std::perror("tonecap-render: standard input");
+    return 2;
   }
-  const auto jobs = tonecap::cli::decodeRenderJobs(stream);
+  const auto jobs = tonecap::cli::decodeRenderJobs(
+      {reinterpret_cast<const uint8_t*>(stream.data()), stream.size()});
   if (!jobs) {
     std::fputs("tonecap-render: the jobs on standard input are cut short\n", stderr);
     return 2;
