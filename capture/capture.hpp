@@ -67,16 +67,17 @@ public:
 
   // A write to the chip in `slot` (see slotOf). Writes to chips that are not
   // chosen are only looked at for key-ons, so a run can say what it left out.
+  // The common path (a register stored, no key-on) stays small enough to be
+  // inlined into a reader's walk; key-ons and unchosen chips are calls.
   void write(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
-    if (!(chosen_ >> slot & 1)) {
-      if (!(unchosenKeyOns_ >> slot & 1) && looksLikeKeyOn(slot, port, reg, value)) unchosenKeyOns_ |= 1u << slot;
+    if (!(chosen_ >> slot & 1)) [[unlikely]] {
+      if (!(unchosenKeyOns_ >> slot & 1)) noteUnchosen(slot, port, reg, value);
       return;
     }
-    std::visit(
-        [&](auto& s) {
-          if (uint32_t voices = s.regs.write(port, reg, value)) keyOns(s, slot, voices);
-        },
-        slots_[slot]);
+    visitSlot(slots_[slot], [&](auto& s) {
+      if (uint32_t voices = s.regs.write(port, reg, value)) [[unlikely]]
+        keyOns(s, slot, voices);
+    });
   }
 
   // The chips (bit per slot) whose key-ons the file held though they are not
@@ -93,16 +94,26 @@ public:
   }
 
 private:
-  bool looksLikeKeyOn(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) const {
-    return std::visit(
+  // std::visit on the slot, as a chain of index tests: a slot is never
+  // valueless, and the walk's hot path is spared the jump table.
+  template <class F>
+  static void visitSlot(AllFamilySlots::Slot& v, F&& f) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (void)((v.index() == I && (f(*std::get_if<I>(&v)), true)) || ...);
+    }(std::make_index_sequence<std::variant_size_v<AllFamilySlots::Slot>>{});
+  }
+
+  [[gnu::noinline]] void noteUnchosen(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
+    const bool keyOn = std::visit(
         [&](const auto& s) {
           return std::remove_cvref_t<decltype(s.regs)>::looksLikeKeyOn(chips_[slot].type, port, reg, value);
         },
         slots_[slot]);
+    if (keyOn) unchosenKeyOns_ |= 1u << slot;
   }
 
   template <class R>
-  void keyOns(FamilySlot<R>& s, unsigned slot, uint32_t voices) {
+  [[gnu::noinline]] void keyOns(FamilySlot<R>& s, unsigned slot, uint32_t voices) {
     for (; voices; voices &= voices - 1) keyOn(s, slot, static_cast<unsigned>(__builtin_ctz(voices)));
   }
 

@@ -61,7 +61,7 @@ KeyOnInfo OpnRegisters::keyOnInfo(unsigned c, uint32_t clock) const {
   const uint8_t a4 = regs_[base + 0xA4];
   const unsigned fnum = (a4 & 7u) << 8 | regs_[base + 0xA0];
   const int block = (a4 >> 3) & 7;
-  const double hz = fnum * (double(clock) / divider_) * std::ldexp(1.0, block - 1) / 1048576.0;
+  const double hz = fnum * (double(clock) / divider_) * double(1u << block) / 2097152.0;
   return {static_cast<uint8_t>(c), midiNote(hz), 0};
 }
 

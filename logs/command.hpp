@@ -31,6 +31,7 @@ struct CommandInfo {
   ChipId chip{};         // ChipWrite: the chip addressed
   uint8_t port = 0;      // ChipWrite: 0 or 1
   uint16_t wait = 0;     // Skip: samples it waits (kWait: its operand; marked 1)
+  uint8_t slot = 0;      // ChipWrite: the chip's capture slot, chipSlot(chip)
 };
 
 using CommandTable = std::array<CommandInfo, 256>;
@@ -40,6 +41,13 @@ using CommandTable = std::array<CommandInfo, 256>;
 // table lookup.
 inline constexpr Command kFirstOneByte = 0x70, kLastOneByte = 0x8F;
 constexpr bool isOneByteCommand(Command code) { return static_cast<uint8_t>(code - kFirstOneByte) <= kLastOneByte - kFirstOneByte; }
+// The samples each one-byte command waits (0x7n: n + 1; 0x8n, a DAC write:
+// n), indexed by code - kFirstOneByte: a load where the walk counts time.
+inline constexpr std::array<uint8_t, kLastOneByte - kFirstOneByte + 1> kOneByteWait = [] {
+  std::array<uint8_t, kLastOneByte - kFirstOneByte + 1> w{};
+  for (unsigned i = 0; i < w.size(); ++i) w[i] = static_cast<uint8_t>((i & 0x0F) + (i < 0x10));
+  return w;
+}();
 
 // The table for a file of header version `version`: codes 0x40-0x4E take one
 // operand below 1.60 and two from 1.60 on.

@@ -90,7 +90,7 @@ inline size_t oneByteRun(const uint8_t* p, size_t n, uint64_t& samples) {
   samples += static_cast<uint64_t>(_mm_cvtsi128_si64(sum)) +
              static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
 #endif
-  for (; i < n && VGM::isOneByteCommand(p[i]); ++i) samples += (p[i] & 0x0F) + (p[i] < 0x80);
+  for (; i < n && VGM::isOneByteCommand(p[i]); ++i) samples += VGM::kOneByteWait[p[i] - VGM::kFirstOneByte];
   return i;
 }
 
@@ -118,15 +118,18 @@ uint64_t walkVgm(std::span<const uint8_t> data, const VgmHeader& header, Sink& s
     // waits and the writes of other chips step by their length alone.
     if (info.kind == CommandKind::ChipWrite) {
       if (pos + 3 > size) return unsupported;  // cut short
-      sink.write(ChipWrite{info.chip, info.port, bytes[pos + 1], bytes[pos + 2]});
+      // A sink that keeps its chips by capture slot takes the table's slot.
+      if constexpr (requires { sink.write(unsigned{}, uint8_t{}, uint8_t{}, uint8_t{}); })
+        sink.write(unsigned{info.slot}, info.port, bytes[pos + 1], bytes[pos + 2]);
+      else
+        sink.write(ChipWrite{info.chip, info.port, bytes[pos + 1], bytes[pos + 2]});
       pos += 3;
       // A write is mostly followed by a one-byte wait, alone, or by a run of
       // DAC bytes. The walk is bound by the chain from one command's position
       // to the next, so they are taken in this same step, and a lone one by
       // itself: the vector scan would only lengthen the chain.
       if (pos < size && VGM::isOneByteCommand(bytes[pos])) {
-        const uint8_t w = bytes[pos];
-        now += (w & 0x0F) + (w < 0x80);
+        now += VGM::kOneByteWait[bytes[pos] - VGM::kFirstOneByte];
         if (++pos < size && VGM::isOneByteCommand(bytes[pos]))
           pos += vgm_detail::oneByteRun(bytes + pos, static_cast<size_t>(size - pos), now);
         sink.setTime(now);

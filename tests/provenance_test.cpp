@@ -3,7 +3,11 @@
 // time each log format counts and the pitch registers of each family.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "batch/log_reader.hpp"
+#include "fm/register_class.hpp"
 #include "log_capture.hpp"
 #include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
@@ -42,6 +46,23 @@ TEST(Provenance, ChannelTimeKeyOnsAndNotesOfAPatch) {
   EXPECT_EQ(c.keyOns, 2u);
   EXPECT_EQ(c.noteLow, 60);
   EXPECT_EQ(c.noteHigh, 79);
+}
+
+TEST(Provenance, MidiNoteIsTheNearestSemitone) {
+  // Each note from its pitch to just short of half a semitone either side;
+  // past the half-way point it is the next note. Out of range holds to 0-127.
+  for (int n = 0; n < 128; ++n) {
+    const double hz = 440.0 * std::exp2((n - 69) / 12.0);
+    EXPECT_EQ(midiNote(hz), n);
+    EXPECT_EQ(midiNote(hz * std::exp2(0.49 / 12)), n);
+    EXPECT_EQ(midiNote(hz * std::exp2(-0.49 / 12)), n);
+    EXPECT_EQ(midiNote(hz * std::exp2(0.51 / 12)), std::min(n + 1, 127));
+    EXPECT_EQ(midiNote(hz * std::exp2(-0.51 / 12)), std::max(n - 1, 0));
+  }
+  EXPECT_EQ(midiNote(0.0), 0);
+  EXPECT_EQ(midiNote(-5.0), 0);
+  EXPECT_EQ(midiNote(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(midiNote(1e9), 127);
 }
 
 TEST(Provenance, NotesFollowTheClockTheLogGives) {
