@@ -1,6 +1,7 @@
-// tonecap-render: the WAV notes of tonecap-cli --wav, rendered with libgme
-// (the job stream is described in cli/render_jobs.hpp). Not meant to be run
-// by hand.
+// tonecap-render: the WAV notes of tonecap-cli --wav, each rendered by its
+// family (preview/render.hpp; the job stream is described in
+// cli/render_jobs.hpp). It renders only the note logs the tool builds: any
+// other log is refused unplayed. Not meant to be run by hand.
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -22,7 +23,12 @@ int main() {
   }
   for (const tonecap::cli::RenderJob& job : *jobs) {
     std::string error;
-    const std::optional<tonecap::Pcm> pcm = tonecap::renderLog(job.log, {}, &error);
+    const std::optional<tonecap::NoteLog> note = tonecap::readNoteLog(job.log);
+    std::optional<tonecap::Pcm> pcm;
+    if (note)
+      pcm = tonecap::renderNote(*note, &error);
+    else
+      error = "not a note log of tonecap-cli";
     if (pcm && !tonecap::writeWav(job.wavPath, *pcm)) error = "cannot write the file";
     for (char& c : error)
       if (c == '\n') c = ' ';

@@ -1,9 +1,11 @@
 #pragma once
-// One note of an OPN patch as a short VGM log (the patch on channel 1 of a
-// YM2612, key-on, a held note, key-off and the release), and the WAV form of
-// 16-bit stereo PCM. No emulator here: preview/render.hpp plays the log.
+// One note of a patch as a short VGM log (the patch on the first channel of
+// a YM2612, or of a YM2413 or VRC7; key-on, a held note, key-off and the
+// release), the note such a log holds, and the WAV form of 16-bit stereo
+// PCM. No emulator here: preview/render.hpp plays the notes.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +29,8 @@ struct Pcm {
   size_t frames() const { return samples.size() / 2; }
 };
 
-// Whether `patch` can be previewed (an OPN patch).
-inline bool canPreview(const FmPatch& patch) { return patch.family == Family::OPN; }
+// Whether `patch` can be previewed: an OPN or an OPLL patch.
+inline bool canPreview(const FmPatch& patch) { return patch.family == Family::OPN || patch.family == Family::OPLL; }
 
 // The YM2612 block and F-number that sound MIDI key `key` at the VGM YM2612
 // clock (7670454 Hz):  f = fnum * (clock / 144) * 2^(block - 1) / 2^20.
@@ -38,9 +40,31 @@ struct FmPitch {
 };
 FmPitch fmPitch(uint8_t key);
 
+// The YM2413 block and 9-bit F-number that sound MIDI key `key` at the
+// chip's 3579545 Hz:  f = fnum * (clock / 72) * 2^(block - 1) / 2^18.
+FmPitch opllPitch(uint8_t key);
+
 // The VGM log that plays one note of `patch` on the first channel of a
 // YM2612, timed as `options` asks.
 std::vector<uint8_t> previewVgm(const FmPatch& patch, const NoteOptions& options);
+// The same for an OPLL patch on the first channel of a YM2413 (a VRC7 when
+// `chip` is one: bit 31 of the header's clock) at channel volume `volume`:
+// the user patch written to 0x00-0x07, or the ROM voice by its number; a
+// drum is keyed in the rhythm mode, its channels tuned to the key.
+std::vector<uint8_t> opllPreviewVgm(const FmPatch& patch, ChipType chip, uint8_t volume, const NoteOptions& options);
+
+// The note log of a captured patch, by its family (previewVgm or
+// opllPreviewVgm); empty for a family that has none.
+std::vector<uint8_t> noteLog(const CapturedPatch& captured, const NoteOptions& options);
+
+// The note a log holds: the patch (with its chip and volume) and the key
+// and times. Only a log that noteLog builds byte for byte from them is one:
+// any other log, however near, gives none.
+struct NoteLog {
+  CapturedPatch captured;
+  NoteOptions options;
+};
+std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log);
 // The frames a note lasts: (hold + release) x sampleRate.
 uint64_t noteFrames(const NoteOptions& options);
 
