@@ -2,7 +2,9 @@
 // family (preview/render.hpp; the job stream is described in
 // cli/render_jobs.hpp). It renders only the note logs the tool builds: any
 // other log is refused unplayed. Not meant to be run by hand.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -22,17 +24,21 @@ int main() {
     return 2;
   }
   for (const tonecap::cli::RenderJob& job : *jobs) {
-    std::string error;
-    const std::optional<tonecap::NoteLog> note = tonecap::readNoteLog(job.log);
+    std::string error = tonecap::noteLogProblem(job.log);
     std::optional<tonecap::Pcm> pcm;
-    if (note)
-      pcm = tonecap::renderNote(*note, &error);
-    else
-      error = "not a note log of tonecap-cli";
-    if (pcm && !tonecap::writeWav(job.wavPath, *pcm)) error = "cannot write the file";
+    if (error.empty()) {
+      if (const std::optional<tonecap::NoteLog> note = tonecap::readNoteLog(job.log))
+        pcm = tonecap::renderNote(*note, &error);
+      else
+        error = "not a note log of tonecap-cli";
+    }
+    if (pcm && !tonecap::writeWav(job.wavPath, *pcm)) error = std::string("cannot write the file: ") + std::strerror(errno);
     for (char& c : error)
       if (c == '\n') c = ' ';
+    // Each answer leaves at once: should the emulator end this process on
+    // a later job, the tool still has every answer before it.
     std::fputs((error + "\n").c_str(), stdout);
+    std::fflush(stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
