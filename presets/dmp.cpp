@@ -18,7 +18,9 @@
 //     +0 mul  +1 tl (the carrier's: the volume)  +2 ar  +3 dr  +4 sl  +5 rr  +6 am  +7 ksr
 //     +8 vib (group 0: preset << 4 | vib)  +9 ksl, read as on or off  +10 egt << 3
 // The readers know no drums and no KSL above 1: the registry leaves those
-// patches out (presets/format.hpp).
+// patches out (presets/format.hpp). Furnace's loadDMP reads the modulator's
+// vib as "that byte is not 0", so a ROM voice (preset set) reads back with
+// vib 1 whatever its ROM holds; the chip plays the ROM's own fields then.
 #include "presets/register_image.hpp"
 #include "presets/presets.hpp"
 
