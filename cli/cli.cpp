@@ -185,14 +185,14 @@ void printMasterTable(const DumpSummary& summary, const std::vector<CapturedPatc
   print(out);
 }
 
-// One note of every OPN master the dump handled, as "<instrument name>.wav"
-// under `dir`, rendered by the helper beside the tool. The number of files
-// that could not be written.
+// One note of every OPN and OPLL master the dump handled, as "<instrument
+// name>.wav" under `dir`, rendered by the helper beside the tool. The number
+// of files that could not be written.
 unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>& list, const std::string& dir) {
   std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
-    if (m.family != Family::OPN) continue;
-    jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), previewVgm(list[m.index].patch, {})});
+    if (!canPreview(list[m.index].patch)) continue;
+    jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), noteLog(list[m.index], {})});
   }
   const std::vector<std::string> answers = runRenderHelper(renderHelperPath(), jobs);
   unsigned failures = 0;
@@ -266,8 +266,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   app.add_flag("--dry-run", dryRun, "Capture and select, print the masters, write nothing");
   app.add_option("--report", reportPath, "Write a JSON report of the run to FILE");
   app.add_option("--wav", wavDir,
-                 "Also write one note (middle C) of every OPN master as a 16-bit stereo WAV file under DIR, named "
-                 "like its presets (created if missing; written in a dry run too)");
+                 "Also write one note (middle C) of every OPN and OPLL master as a 16-bit stereo WAV file under DIR, "
+                 "named like its presets (created if missing; written in a dry run too)");
   app.add_flag("-q,--quiet", quiet, "No log on standard output");
   app.add_option("-j,--jobs", jobs,
                  "Files walked at once: at most one per core and one per file are used, more are taken as that "

@@ -1,6 +1,7 @@
-// tonecap-render: the WAV notes of tonecap-cli --wav, rendered with libgme
-// (the job stream is described in cli/render_jobs.hpp). Not meant to be run
-// by hand.
+// tonecap-render: the WAV notes of tonecap-cli --wav, each rendered by its
+// family (preview/render.hpp; the job stream is described in
+// cli/render_jobs.hpp). It renders only the note logs the tool builds: any
+// other log is refused unplayed. Not meant to be run by hand.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +24,14 @@ int main() {
     return 2;
   }
   for (const tonecap::cli::RenderJob& job : *jobs) {
-    std::string error;
-    const std::optional<tonecap::Pcm> pcm = tonecap::renderLog(job.log, {}, &error);
+    std::string error = tonecap::noteLogProblem(job.log);
+    std::optional<tonecap::Pcm> pcm;
+    if (error.empty()) {
+      if (const std::optional<tonecap::NoteLog> note = tonecap::readNoteLog(job.log))
+        pcm = tonecap::renderNote(*note, &error);
+      else
+        error = "not a note log of tonecap-cli";
+    }
     if (pcm && !tonecap::writeWav(job.wavPath, *pcm)) error = std::string("cannot write the file: ") + std::strerror(errno);
     for (char& c : error)
       if (c == '\n') c = ' ';

@@ -12,9 +12,13 @@
 //   YM2610B   OPN     6                 0-2, 4-6                        yes  -      (ym2610)    clock/144
 //   YM2151    OPM     8                 0-7                             yes  -      ym2151      clock/64
 //   YM2164    OPM     8                 0-7                             yes  -      (ym2151)    clock/64
+//   YM2413    OPLL    9 (+5 drums)      0x20-0x28 bit 4; 0x0E bits 4-0  yes  -      ym2413      clock/72
+//   VRC7      OPLL    6                 0x20-0x25 bit 4                 yes  -      (ym2413)    clock/72
 //
 // A variant shares its base chip's log commands and is chosen with it; the
-// log's header tells them apart (in VGM, bit 31 of the clock field).
+// log's header tells them apart (in VGM, bit 31 of the clock field). An
+// OPLL chip of 9 channels has the rhythm mode; the VRC7 has neither its last
+// three channels nor the drums, and ROM voices of its own.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -23,8 +27,8 @@
 
 namespace tonecap {
 
-enum class ChipType : uint8_t { YM2612, YM3438, YM2203, YM2608, YM2610, YM2610B, YM2151, YM2164 };
-inline constexpr unsigned kChipTypeCount = 8;
+enum class ChipType : uint8_t { YM2612, YM3438, YM2203, YM2608, YM2610, YM2610B, YM2151, YM2164, YM2413, VRC7 };
+inline constexpr unsigned kChipTypeCount = 10;
 
 struct ChipTraits {
   ChipType type;
@@ -34,7 +38,7 @@ struct ChipTraits {
   ChipType base;            // the chip whose choice takes it (itself unless a variant)
   uint8_t channels;         // channel records the register class keeps
   uint32_t keyOnMask;       // bit c set when channel index c can be keyed on
-  bool hasLfo;              // OPN: 0xB4 exists, so fms, ams and am are kept
+  bool hasLfo;              // OPN: 0xB4 exists, so fms, ams and am are kept (OPLL: fixed depths)
   bool hasDac;              // OPN: register 0x2B turns channel 6 into a DAC
   uint32_t clock;           // Hz, when a log gives none
   uint16_t divider;         // the FM sample rate is clock / divider
@@ -49,6 +53,8 @@ inline constexpr std::array<ChipTraits, kChipTypeCount> kChipTable = {{
     {ChipType::YM2610B, Family::OPN, "YM2610B", "", ChipType::YM2610, 6, 0x3F, true, false, 8000000, 144},
     {ChipType::YM2151, Family::OPM, "YM2151", "ym2151", ChipType::YM2151, 8, 0xFF, true, false, 3579545, 64},
     {ChipType::YM2164, Family::OPM, "YM2164", "", ChipType::YM2151, 8, 0xFF, true, false, 3579545, 64},
+    {ChipType::YM2413, Family::OPLL, "YM2413", "ym2413", ChipType::YM2413, 9, 0x1FF, true, false, 3579545, 72},
+    {ChipType::VRC7, Family::OPLL, "VRC7", "", ChipType::YM2413, 6, 0x3F, true, false, 3579545, 72},
 }};
 
 constexpr bool tableInTypeOrder() {

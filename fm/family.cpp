@@ -89,11 +89,39 @@ constexpr PatchField kOpmTail[] = {
     {"nfrq", [](C c) { return int{c.lfo.nfrq}; }, nullptr, "lfo"},
 };
 
+// OPLL: the carrier is the second of a voice's two operators; a drum of
+// one operator has it in op[0]. Its level is the channel's volume, not a
+// field of the patch: every distinct patch is an instrument of its own, as
+// loud as the loudest volume it was keyed on with (15 quietest: 1; 0: 16).
+uint8_t opllCarriers(const FmPatch& p) { return p.ops == 1 ? 0x1 : 0x2; }
+FmPatch opllGroupKey(const FmPatch& p, bool) { return p; }
+unsigned opllLoudness(const CapturedPatch& c) { return 16u - (c.volume & 15u); }
+
+constexpr PatchField kOpllHead[] = {
+    {"preset", [](C c) { return int{c.patch.preset}; }},
+    {"rhythm", nullptr, [](C c) { return rhythmName(c.patch.rhythm); }},
+    {"fb", [](C c) { return int{c.patch.fb}; }},
+    {"dc", [](C c) { return int{c.patch.dc}; }},
+    {"dm", [](C c) { return int{c.patch.dm}; }},
+    {"volume", [](C c) { return int{c.volume}; }},
+};
+// The chip's names: DR is `d1r`, SL `d1l`.
+constexpr OperatorField kOpllOperator[] = {
+    {"am", [](O o) { return int{o.am}; }},   {"vib", [](O o) { return int{o.vib}; }},
+    {"egt", [](O o) { return int{o.egt}; }}, {"ksr", [](O o) { return int{o.ksr}; }},
+    {"mul", [](O o) { return int{o.mul}; }}, {"ksl", [](O o) { return int{o.ksl}; }},
+    {"tl", [](O o) { return int{o.tl}; }},   {"ar", [](O o) { return int{o.ar}; }},
+    {"dr", [](O o) { return int{o.d1r}; }},  {"sl", [](O o) { return int{o.d1l}; }},
+    {"rr", [](O o) { return int{o.rr}; }},
+};
+
 const std::array<FamilyTraits, kFamilyCount> kFamilyTable = {{
     {Family::OPN, "OPN", "", 4, 127, fourOpCarriers, fourOpGroupKey, fourOpLoudness, true, kOpnHead, kOpnOperator,
      {}},
     {Family::OPM, "OPM", "opm", 4, 127, fourOpCarriers, fourOpGroupKey, fourOpLoudness, false, kOpmHead,
      kOpmOperator, kOpmTail},
+    {Family::OPLL, "OPLL", "opll", 2, 63, opllCarriers, opllGroupKey, opllLoudness, false, kOpllHead, kOpllOperator,
+     {}},
 }};
 
 }  // namespace

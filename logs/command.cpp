@@ -52,8 +52,10 @@ constexpr CommandTable buildTable(bool before160) {
   //   0x55      / 0xA5        YM2203
   //   0x56 0x57 / 0xA6 0xA7   YM2608 port 0, 1
   //   0x58 0x59 / 0xA8 0xA9   YM2610 port 0, 1   (YM2610B alike)
+  //   0x51      / 0xA1        YM2413             (VRC7 alike)
   for (uint8_t index : {0, 1}) {
     const unsigned second = index ? 0x50 : 0;
+    chip(0x51 + second, ChipType::YM2413, index, 0);
     chip(0x52 + second, ChipType::YM2612, index, 0);
     chip(0x53 + second, ChipType::YM2612, index, 1);
     chip(0x54 + second, ChipType::YM2151, index, 0);

@@ -18,12 +18,15 @@ std::optional<ChipType> chipOfDevice(uint32_t type) {
     case 3: return ChipType::YM2612;
     case 4: return ChipType::YM2608;
     case 5: return ChipType::YM2151;
+    case 6: return ChipType::YM2413;
     default: return std::nullopt;
   }
 }
 
 // Chips with one address/data pair: a write on the second port reaches nothing.
-bool hasSecondPort(ChipType type) { return type != ChipType::YM2203 && familyOf(type) != Family::OPM; }
+bool hasSecondPort(ChipType type) {
+  return type != ChipType::YM2203 && familyOf(type) != Family::OPM && familyOf(type) != Family::OPLL;
+}
 
 S98Header refuse(S98Header h, std::string why) {
   h.ok = false;

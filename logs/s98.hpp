@@ -28,7 +28,7 @@
 //     3   OPN2 (YM2612)                YM2612
 //     4   OPNA (YM2608)                YM2608
 //     5   OPM (YM2151)                 YM2151
-//     6   OPLL (YM2413)                -
+//     6   OPLL (YM2413)                YM2413
 //     7   OPL (YM3526)                 -
 //     8   OPL2 (YM3812)                -
 //     9   OPL3 (YMF262)                -

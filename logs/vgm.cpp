@@ -17,7 +17,7 @@ struct ClockField {
 constexpr ClockField kClockFields[] = {
     {ChipType::YM2612, 0x2C, ChipType::YM3438}, {ChipType::YM2151, 0x30, ChipType::YM2164},
     {ChipType::YM2203, 0x44, ChipType::YM2203}, {ChipType::YM2608, 0x48, ChipType::YM2608},
-    {ChipType::YM2610, 0x4C, ChipType::YM2610B},
+    {ChipType::YM2610, 0x4C, ChipType::YM2610B}, {ChipType::YM2413, 0x10, ChipType::VRC7},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 // command data:
 //   0x00  "Vgm "           identification
 //   0x08  version (BCD)    0x150 = 1.50
+//   0x10  YM2413 clock     bit 31: the chip is a VRC7
 //   0x2C  YM2612 clock     bit 31: the chip is a YM3438
 //   0x30  YM2151 clock     bit 31: the chip is a YM2164
 //   0x34  data offset      relative to 0x34; used from version 1.50 on:

@@ -1,6 +1,6 @@
 #include "logs/vgm_writer.hpp"
 
-
+#include "fm/opll_registers.hpp"
 #include "presets/register_image.hpp"
 
 namespace tonecap::gen {
@@ -20,6 +20,13 @@ std::vector<RegWrite> opnPatchWrites(unsigned c, const FmPatch& p) {
 
 RegWrite opnKeyOn(unsigned c) { return {0, 0x28, static_cast<uint8_t>(0xF0 | (c < 3 ? c : c + 1))}; }
 
+std::vector<RegWrite> opllPatchWrites(const FmPatch& p) {
+  const std::array<uint8_t, 8> r = opllRegistersOf(p);
+  std::vector<RegWrite> out;
+  for (uint8_t reg = 0; reg < 8; ++reg) out.push_back({0, reg, r[reg]});
+  return out;
+}
+
 VgmBuilder::VgmBuilder(uint32_t version, uint32_t dataOffset) : version_(version), dataOffset_(dataOffset) {}
 
 VgmBuilder& VgmBuilder::raw(std::initializer_list<uint8_t> bytes) {
@@ -32,6 +39,13 @@ VgmBuilder& VgmBuilder::raw(const std::vector<uint8_t>& bytes) {
 }
 VgmBuilder& VgmBuilder::ym(uint8_t port, uint8_t reg, uint8_t value) {
   return raw({static_cast<uint8_t>(port ? 0x53 : 0x52), reg, value});
+}
+VgmBuilder& VgmBuilder::opll(uint8_t reg, uint8_t value, bool second) {
+  return raw({static_cast<uint8_t>(second ? 0xA1 : 0x51), reg, value});
+}
+VgmBuilder& VgmBuilder::clocks(std::initializer_list<std::pair<uint8_t, uint32_t>> fields) {
+  clocks_.assign(fields.begin(), fields.end());
+  return *this;
 }
 VgmBuilder& VgmBuilder::patch(unsigned c, const FmPatch& p) {
   for (const RegWrite& w : opnPatchWrites(c, p)) ym(w.port, w.reg, w.value);
@@ -54,7 +68,7 @@ std::vector<uint8_t> VgmBuilder::build() const {
   std::vector<uint8_t> v(std::max<size_t>(start, 0x40), 0);
   v[0] = 'V', v[1] = 'g', v[2] = 'm', v[3] = ' ';
   put32(v, 0x08, version_);
-  put32(v, 0x2C, 7670454);  // YM2612 clock
+  for (const auto& [at, clock] : clocks_) put32(v, at, clock);
   if (version_ >= 0x150) put32(v, 0x34, dataOffset_);
   v.resize(start);
   v.insert(v.end(), commands_.begin(), commands_.end());

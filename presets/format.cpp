@@ -20,11 +20,16 @@ std::vector<uint8_t> opmText(const CapturedPatch& p, std::string_view name, cons
   return opmBytes(p, name);
 }
 std::vector<uint8_t> dmpForVersion(const CapturedPatch& p, std::string_view, const FormatOptions& options) {
+  if (p.patch.family == Family::OPLL) return dmpOpllBytes(p);
   return options.dmpVersion >= 11 ? dmp11Bytes(p.patch) : dmpBytes(p.patch);
+}
+std::vector<uint8_t> fuiForFamily(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
+  return p.patch.family == Family::OPLL ? fuiOpllBytes(p, name) : fuiBytes(p.patch, name);
 }
 
 constexpr FamilySet kOpn = familyBit(Family::OPN);
 constexpr FamilySet kOpm = familyBit(Family::OPM);
+constexpr FamilySet kOpll = familyBit(Family::OPLL);
 constexpr auto S = FormatKind::Single;
 constexpr auto B = FormatKind::Bank;
 
@@ -33,11 +38,12 @@ constexpr std::array<FormatSpec, FormatCount> kFormats = {{
     {TFI, "tfi", "TFI", ".tfi", kOpn, kSsgEg, S, true, unnamed<tfiBytes>, nullptr, 0, {}},
     {TYI, "tyi", "TYI", ".tyi", kOpn, kSsgEg, S, true, unnamed<tyiBytes>, nullptr, 0, {}},
     {EIF, "eif", "EIF", ".eif", kOpn, kSsgEg, S, true, unnamed<eifBytes>, nullptr, 0, {}},
-    {DMP, "dmp", "DMP", ".dmp", kOpn | kOpm, kSsgEg, S, true, dmpForVersion, nullptr, 0, {}},
+    {DMP, "dmp", "DMP", ".dmp", kOpn | kOpm | kOpll, kSsgEg, S, true, dmpForVersion, nullptr, 0, {}},
     {Y12, "y12", "Y12", ".y12", kOpn, kSsgEg, S, true, unnamed<y12Bytes>, nullptr, 0, {}},
     {GYB, "gyb", "GYB", ".gyb", kOpn, kSsgEg, B, false, nullptr, gybBytes, 128, "Genesis YM2612 Bank"},
     {OPM, "opm", "OPM", ".opm", kOpm, kDt2, S, true, opmText, nullptr, 0, {}},
-    {FUI, "fui", "FUI", ".fui", kOpn | kOpm, kSsgEg | kDt2, S, false, named<fuiBytes>, nullptr, 0, {}},
+    {FUI, "fui", "FUI", ".fui", kOpn | kOpm | kOpll, kSsgEg | kDt2 | kDrum | kKsl, S, false, fuiForFamily, nullptr, 0,
+     {}},
     {OPNI, "opni", "OPNI", ".opni", kOpn, kSsgEg, S, false, named<opniBytes>, nullptr, 0, {}},
     {WOPN, "wopn", "WOPN", ".wopn", kOpn, kSsgEg, B, false, nullptr, wopnBytes, 0, {}},
     {BTI, "bti", "BTI", ".bti", kOpn, kSsgEg, S, false, named<btiBytes>, nullptr, 0, {}},
@@ -57,7 +63,9 @@ FieldSet usedFields(const FmPatch& p) {
   for (const FmOperator& o : p.op) {
     if (o.ssg_eg) used |= kSsgEg;
     if (o.dt2) used |= kDt2;
+    if (o.ksl > 1 && p.family == Family::OPLL) used |= kKsl;
   }
+  if (p.rhythm != Rhythm::None && p.family == Family::OPLL) used |= kDrum;
   return used;
 }
 
@@ -97,8 +105,8 @@ FieldSet storedFields(const FormatSpec& desc, const FormatOptions& options) {
 
 bool takesFamily(const FormatSpec& desc, Family f, const FormatOptions& options) {
   // A version 7 DMP has no system byte: its readers take it for a Genesis
-  // instrument, so OPM masters wait for version 11.
-  if (desc.id == DMP && f == Family::OPM && options.dmpVersion < 11) return false;
+  // instrument, so OPM and OPLL masters wait for version 11.
+  if (desc.id == DMP && f != Family::OPN && options.dmpVersion < 11) return false;
   return (desc.families & familyBit(f)) != 0;
 }
 
@@ -112,10 +120,15 @@ bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& opti
 }
 
 std::string fieldNames(FieldSet fields) {
-  if (fields == (kSsgEg | kDt2)) return "DT2 and SSG-EG";
-  if (fields & kDt2) return "DT2";
-  if (fields & kSsgEg) return "SSG-EG";
-  return {};
+  constexpr std::pair<FieldSet, std::string_view> kNames[] = {
+      {kDt2, "DT2"}, {kSsgEg, "SSG-EG"}, {kDrum, "drums"}, {kKsl, "KSL above 1"}};
+  std::vector<std::string_view> names;
+  for (const auto& [bit, name] : kNames)
+    if (fields & bit) names.push_back(name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+  return text;
 }
 
 }  // namespace tonecap

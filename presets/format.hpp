@@ -8,18 +8,19 @@
 //   tfi   .tfi   OPN                 SSG-EG                 single  on
 //   tyi   .tyi   OPN                 SSG-EG                 single  on
 //   eif   .eif   OPN                 SSG-EG                 single  on
-//   dmp   .dmp   OPN (v11: and OPM)  SSG-EG (v11: and DT2)  single  on
+//   dmp   .dmp   OPN (v11: OPM, OPLL) SSG-EG (v11: and DT2) single  on
 //   y12   .y12   OPN                 SSG-EG                 single  on
 //   gyb   .gyb   OPN                 SSG-EG                 bank    off   128 a file
 //   opm   .opm   OPM                 DT2                    single  on
-//   fui   .fui   OPN, OPM            SSG-EG, DT2            single  off
+//   fui   .fui   OPN, OPM, OPLL      SSG-EG, DT2, drums,    single  off
+//                                    KSL 2-3
 //   opni  .opni  OPN                 SSG-EG                 single  off
 //   wopn  .wopn  OPN                 SSG-EG                 bank    off
 //   bti   .bti   OPN                 SSG-EG                 single  off
 //
 // A master goes into a format only when the format takes its family and
 // stores every family-specific field the master uses (`carries`): no format
-// silently drops DT2 or SSG-EG.
+// silently drops DT2 or SSG-EG, nor an OPLL drum or a KSL its reader cuts.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,6 +36,8 @@ namespace tonecap {
 using FieldSet = uint8_t;
 inline constexpr FieldSet kSsgEg = 1;  // any op ssg_eg != 0 (OPN)
 inline constexpr FieldSet kDt2 = 2;    // any op dt2 != 0 (OPM)
+inline constexpr FieldSet kDrum = 4;   // a rhythm-mode drum (OPLL)
+inline constexpr FieldSet kKsl = 8;    // any op ksl above 1 (OPLL)
 
 FieldSet usedFields(const FmPatch& p);
 
@@ -83,7 +86,7 @@ FieldSet droppedFields(const FormatSpec& desc, const FmPatch& p, const FormatOpt
 bool takesFamily(const FormatSpec& desc, Family f, const FormatOptions& options);
 // The format takes the patch's family and stores every family-specific field it uses.
 bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& options);
-// "DT2", "SSG-EG" or "DT2 and SSG-EG".
+// "DT2", "SSG-EG", "DT2 and SSG-EG", "drums", "KSL above 1", ...
 std::string fieldNames(FieldSet fields);
 
 }  // namespace tonecap

@@ -3,7 +3,7 @@
 //   offset  size  value
 //   0       4     "FINS"
 //   4       2     format version: 219
-//   6       2     instrument type: 1 FM (OPN), 33 FM (OPM)
+//   6       2     instrument type: 1 FM (OPN), 33 FM (OPM), 13 OPLL
 //   then features, each a 2-byte code, a 2-byte length of what follows, data:
 //   "NA"          name, zero-terminated (left out when the name is empty)
 //   "FM"    36    0xF4: all four operators on (bits 4-7), operator count 4
@@ -21,6 +21,22 @@
 //   +6         0    0    0    0  [    ssg_eg      ]
 //   +7         0    0    0  [ dt2 ]   0    0    0
 //
+// OPLL: "FM" holds two operators (0xF2: the enable bits, operator count 2);
+// the third header byte holds dm << 3 | dc (Furnace's ams and fms), the
+// fourth the preset: 0 the user patch, 1-15 a ROM voice, 16 the drums (the
+// drum is the channel it plays on). Per operator, the modulator then the
+// carrier:
+//   +0         ksr  0    0    0    [      mul      ]
+//   +1         0    [ tl: the modulator's; the carrier's is the volume ]
+//   +2         0    0    vib  0    [      ar       ]
+//   +3         am   [ksl ]    0    [      dr       ]
+//   +4         0    [kvs=2]   0    0    0    0    0
+//   +5         [      sl      ]  [       rr       ]
+//   +6         0    0    0    0    egt  0    0    0    (Furnace's EGS: bit 3 of the SSG-EG field)
+//   +7         0
+// A ROM voice or a drum carries the ROM's fields too: Furnace plays the
+// chip's own, and shows these when the preset is set back to the user patch.
+//
 // Detune is stored as an offset, 3 = none (signed detune + 3), for both
 // families. kvs 2 lets the player scale the carriers' level with the channel
 // volume, as a new instrument does. Version 219 is the last whose FM block
@@ -35,6 +51,8 @@ namespace {
 constexpr uint16_t kFuiVersion = 219;
 constexpr uint16_t kTypeOpn = 1;
 constexpr uint16_t kTypeOpm = 33;
+constexpr uint16_t kTypeOpll = 13;
+constexpr uint8_t kOpllDrums = 16;
 
 void put16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -51,16 +69,25 @@ void putFeature(std::vector<uint8_t>& b, const char (&code)[3], const std::vecto
 
 }  // namespace
 
-std::vector<uint8_t> fuiBytes(const FmPatch& p, std::string_view name) {
+namespace {
+
+// The file's head and its name block.
+std::vector<uint8_t> header(uint16_t type, std::string_view name) {
   std::vector<uint8_t> b = {'F', 'I', 'N', 'S'};
   put16(b, kFuiVersion);
-  put16(b, p.family == Family::OPM ? kTypeOpm : kTypeOpn);
-
+  put16(b, type);
   if (!name.empty()) {
     std::vector<uint8_t> na(name.begin(), name.end());
     na.push_back(0);
     putFeature(b, "NA", na);
   }
+  return b;
+}
+
+}  // namespace
+
+std::vector<uint8_t> fuiBytes(const FmPatch& p, std::string_view name) {
+  std::vector<uint8_t> b = header(p.family == Family::OPM ? kTypeOpm : kTypeOpn, name);
 
   std::vector<uint8_t> fm = {0xF4, static_cast<uint8_t>((p.alg & 7) << 4 | (p.fb & 7)),
                              static_cast<uint8_t>((p.ams & 3) << 3 | (p.fms & 7)), 0x20};
@@ -74,6 +101,31 @@ std::vector<uint8_t> fuiBytes(const FmPatch& p, std::string_view name) {
         static_cast<uint8_t>(o.d1l << 4 | o.rr),
         o.ssg_eg,
         static_cast<uint8_t>(o.dt2 << 3),
+    };
+    fm.insert(fm.end(), op, op + 8);
+  }
+  putFeature(b, "FM", fm);
+  return b;
+}
+
+std::vector<uint8_t> fuiOpllBytes(const CapturedPatch& c, std::string_view name) {
+  const FmPatch& p = c.patch;
+  std::vector<uint8_t> b = header(kTypeOpll, name);
+  const uint8_t preset = p.rhythm != Rhythm::None ? kOpllDrums : p.preset;
+  std::vector<uint8_t> fm = {0xF2, static_cast<uint8_t>(p.fb & 7), static_cast<uint8_t>((p.dm & 1) << 3 | (p.dc & 1)),
+                             preset};
+  for (unsigned s = 0; s < 2; ++s) {
+    const FmOperator& o = p.op[s];
+    const uint8_t tl = s == 1 ? c.volume : o.tl;
+    const uint8_t op[8] = {
+        static_cast<uint8_t>(o.ksr << 7 | o.mul),
+        static_cast<uint8_t>(tl & 0x3F),
+        static_cast<uint8_t>(o.vib << 5 | o.ar),
+        static_cast<uint8_t>(o.am << 7 | (o.ksl & 3) << 5 | o.d1r),
+        static_cast<uint8_t>(2 << 5),
+        static_cast<uint8_t>(o.d1l << 4 | o.rr),
+        static_cast<uint8_t>(o.egt << 3),
+        0,
     };
     fm.insert(fm.end(), op, op + 8);
   }

@@ -45,6 +45,10 @@ std::vector<uint8_t> y12Bytes(const FmPatch& p);
 // UTF-8 character boundary where the field is shorter.
 std::vector<uint8_t> dmp11Bytes(const FmPatch& p);  // DMP version 11
 std::vector<uint8_t> fuiBytes(const FmPatch& p, std::string_view name);
+// The OPLL forms, which carry the captured volume as the carrier's level
+// (and DMP the chip as its system).
+std::vector<uint8_t> fuiOpllBytes(const CapturedPatch& c, std::string_view name);
+std::vector<uint8_t> dmpOpllBytes(const CapturedPatch& c);  // DMP version 11
 std::vector<uint8_t> opniBytes(const FmPatch& p, std::string_view name);
 std::vector<uint8_t> btiBytes(const FmPatch& p, std::string_view name);
 // The VOPM voice text of an OPM patch with the chip's LFO registers as

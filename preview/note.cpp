@@ -1,8 +1,13 @@
 #include "preview/note.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
+#include "fm/opll_registers.hpp"
+#include "fm/opn_registers.hpp"
+#include "logs/log_walk.hpp"
 #include "logs/vgm_writer.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
@@ -11,6 +16,8 @@ namespace tonecap {
 namespace {
 
 constexpr double kClock = 7670454.0;     // the YM2612 clock the log's header names
+constexpr uint32_t kOpllClock = 3579545;  // the YM2413's
+constexpr uint32_t kVrc7Bit = 0x80000000u;
 constexpr unsigned kVgmRate = 44100;     // VGM wait unit: one sample at 44.1 kHz
 
 void waitSamples(gen::VgmBuilder& b, uint64_t n) {
@@ -65,6 +72,147 @@ std::vector<uint8_t> previewVgm(const FmPatch& patch, const NoteOptions& options
   return b.end().build();
 }
 
+FmPitch opllPitch(uint8_t key) {
+  const double hz = 440.0 * std::pow(2.0, (static_cast<int>(key) - 69) / 12.0);
+  // fnum at block 0 is hz * 2^19 / (clock / 72); every block up halves it.
+  const double fnum0 = hz * 524288.0 / (kOpllClock / 72.0);
+  for (uint8_t block = 0; block < 8; ++block) {
+    const long fnum = std::lround(fnum0 / static_cast<double>(1u << block));
+    if (fnum < 512) return {block, static_cast<uint16_t>(fnum)};
+  }
+  return {7, 511};
+}
+
+std::vector<uint8_t> opllPreviewVgm(const FmPatch& patch, ChipType chip, uint8_t volume, const NoteOptions& options) {
+  gen::VgmBuilder b;
+  b.clocks({{0x10, kOpllClock | (chip == ChipType::VRC7 ? kVrc7Bit : 0)}});
+  const FmPitch pitch = opllPitch(options.key);
+  //   0x10+c  fnum bits 7..0      0x20+c  bit 4 key, bits 3..1 block, bit 0 fnum bit 8
+  const uint8_t low = static_cast<uint8_t>(pitch.fnum), high = static_cast<uint8_t>(pitch.block << 1 | pitch.fnum >> 8);
+  volume &= 0x0F;
+  if (patch.rhythm != Rhythm::None) {
+    //   0x0E  bit 5 rhythm mode, bits 4..0 bd sd tom cym hh
+    //   0x36  bd volume (3..0)   0x37  hh (7..4), sd (3..0)   0x38  tom (7..4), cym (3..0)
+    const unsigned r = static_cast<unsigned>(patch.rhythm);  // 1 bd ... 5 hh
+    const uint8_t bit = static_cast<uint8_t>(1u << (5 - r));
+    b.opll(0x0E, 0x20);
+    for (uint8_t c = 6; c < 9; ++c) b.opll(0x10 + c, low).opll(0x20 + c, high);
+    b.opll(0x36, patch.rhythm == Rhythm::BD ? volume : 0);
+    b.opll(0x37, static_cast<uint8_t>(patch.rhythm == Rhythm::HH   ? volume << 4
+                                      : patch.rhythm == Rhythm::SD ? volume
+                                                                   : 0));
+    b.opll(0x38, static_cast<uint8_t>(patch.rhythm == Rhythm::TOM   ? volume << 4
+                                      : patch.rhythm == Rhythm::CYM ? volume
+                                                                    : 0));
+    b.opll(0x0E, static_cast<uint8_t>(0x20 | bit));
+    waitSamples(b, secondsTo(options.holdSeconds, kVgmRate));
+    b.opll(0x0E, 0x20);
+  } else {
+    if (patch.preset == 0)
+      for (const gen::RegWrite& w : gen::opllPatchWrites(patch)) b.opll(w.reg, w.value);
+    b.opll(0x30, static_cast<uint8_t>((patch.preset & 0x0F) << 4 | volume));
+    b.opll(0x10, low).opll(0x20, high).opll(0x20, static_cast<uint8_t>(0x10 | high));
+    waitSamples(b, secondsTo(options.holdSeconds, kVgmRate));
+    b.opll(0x20, high);
+  }
+  waitSamples(b, secondsTo(options.releaseSeconds, kVgmRate));
+  return b.end().build();
+}
+
+std::vector<uint8_t> noteLog(const CapturedPatch& c, const NoteOptions& options) {
+  switch (c.patch.family) {
+    case Family::OPN: return previewVgm(c.patch, options);
+    case Family::OPLL: return opllPreviewVgm(c.patch, c.chip.type, c.volume, options);
+    default: return {};
+  }
+}
+
+namespace {
+
+// A note log's chip: the YM2612 of its 0x2C clock, or the YM2413 (VRC7) of
+// its 0x10 clock; never both.
+struct NoteChip {
+  ChipId chip;
+  uint8_t command;  // its write command (0x52 and 0x53 for the YM2612's two ports)
+};
+std::optional<NoteChip> noteChip(std::span<const uint8_t> log) {
+  const uint32_t opn = le32(log.data() + 0x2C), opll = le32(log.data() + 0x10);
+  if (opn && !opll) return NoteChip{kFirstYM2612, 0x52};
+  if (opll && !opn) return NoteChip{{opll & kVrc7Bit ? ChipType::VRC7 : ChipType::YM2413, 0}, 0x51};
+  return std::nullopt;
+}
+
+// The key whose pitch is `pitch`, if any.
+std::optional<uint8_t> keyOf(FmPitch (*pitchOf)(uint8_t), uint8_t block, uint16_t fnum) {
+  for (unsigned k = 0; k < 128; ++k) {
+    const FmPitch p = pitchOf(static_cast<uint8_t>(k));
+    if (p.block == block && p.fnum == fnum) return static_cast<uint8_t>(k);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log) {
+  constexpr size_t kStart = 0x100;  // where the builder puts the commands
+  if (log.size() < kStart || std::memcmp(log.data(), "Vgm ", 4) != 0) return std::nullopt;
+  const std::optional<NoteChip> chip = noteChip(log);
+  if (!chip) return std::nullopt;
+  const bool opll = familyOf(chip->chip.type) == Family::OPLL;
+  OpnRegisters opn(chip->chip);
+  OpllRegisters opllRegs(chip->chip);
+  std::array<uint8_t, 0x100> pitchRegs{};  // the frequency registers as written: OPN port 0, OPLL
+  uint64_t now = 0, keyOnAt = 0, lastWrite = 0;
+  int voice = -1;
+  size_t at = kStart;
+  bool ended = false;
+  while (at < log.size() && !ended) {
+    const uint8_t code = log[at];
+    if (code == 0x66) {
+      ended = true;
+      ++at;
+    } else if (log.size() - at < 3) {
+      return std::nullopt;
+    } else if (code == 0x61) {
+      now += static_cast<uint64_t>(log[at + 1] | log[at + 2] << 8);
+      at += 3;
+    } else if (code == chip->command || (!opll && code == 0x53)) {
+      const uint8_t port = code & 1 && !opll ? 1 : 0, reg = log[at + 1], value = log[at + 2];
+      const uint32_t keyed = opll ? opllRegs.write(port, reg, value) : opn.write(port, reg, value);
+      if (port == 0) pitchRegs[reg] = value;
+      if (keyed && voice < 0) voice = __builtin_ctz(keyed), keyOnAt = now;
+      lastWrite = now;
+      at += 3;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!ended || at != log.size() || voice < 0) return std::nullopt;
+
+  NoteLog note;
+  CapturedPatch& c = note.captured;
+  c.chip = chip->chip;
+  const unsigned v = static_cast<unsigned>(voice);
+  std::optional<uint8_t> key;
+  if (opll) {
+    c.patch = opllRegs.patch(v);
+    const KeyOnInfo info = opllRegs.keyOnInfo(v, kOpllClock);
+    c.volume = info.volume;
+    const uint8_t high = pitchRegs[0x20 + info.channel];
+    key = keyOf(opllPitch, (high >> 1) & 7, static_cast<uint16_t>((high & 1) << 8 | pitchRegs[0x10 + info.channel]));
+  } else {
+    c.patch = opn.patch(v);
+    key = keyOf(fmPitch, (pitchRegs[0xA4] >> 3) & 7, static_cast<uint16_t>((pitchRegs[0xA4] & 7) << 8 | pitchRegs[0xA0]));
+  }
+  if (!key) return std::nullopt;
+  note.options.key = *key;
+  note.options.holdSeconds = static_cast<double>(lastWrite - keyOnAt) / kVgmRate;
+  note.options.releaseSeconds = static_cast<double>(now - lastWrite) / kVgmRate;
+  const std::vector<uint8_t> rebuilt = noteLog(c, note.options);
+  if (rebuilt.size() != log.size() || !std::equal(rebuilt.begin(), rebuilt.end(), log.begin())) return std::nullopt;
+  return note;
+}
+
 std::vector<uint8_t> wavBytes(const Pcm& pcm) {
   //   0  "RIFF" size-8 "WAVE"
   //  12  "fmt " 16  format 1  channels 2  rate  bytes/s  block 4  bits 16
@@ -102,16 +250,19 @@ std::string noteLogProblem(std::span<const uint8_t> log) {
   if (!std::equal(log.begin(), log.begin() + 4, "Vgm ")) return "not a VGM log";
   if (le32(0x04) != log.size() - 4) return "not a note log: its length field is not its length";
   const uint64_t start = 0x34 + uint64_t{le32(0x34)};
-  if (le32(0x08) < 0x150 || le32(0x2C) == 0 || start < 0x40 || start >= log.size())
+  const bool opll = le32(0x10) != 0;
+  if (le32(0x08) < 0x150 || opll == (le32(0x2C) != 0) || start < 0x40 || start >= log.size())
     return "not a note log: its header is not one";
   for (size_t at = 0x0C; at < start; ++at) {
-    const bool field = (at >= 0x2C && at < 0x30) || (at >= 0x34 && at < 0x38);
-    if (!field && log[at] != 0) return "not a note log: its header names more than a YM2612";
+    const bool field = (at >= 0x10 && at < 0x14) || (at >= 0x2C && at < 0x30) || (at >= 0x34 && at < 0x38);
+    if (!field && log[at] != 0)
+      return opll ? "not a note log: its header names more than a YM2413"
+                  : "not a note log: its header names more than a YM2612";
   }
   for (size_t at = static_cast<size_t>(start); at < log.size();) {
     const uint8_t code = log[at];
     size_t length = 0;
-    if (code == 0x52 || code == 0x53 || code == 0x61) length = 3;
+    if (code == 0x61 || (opll ? code == 0x51 : code == 0x52 || code == 0x53)) length = 3;
     else if (code == 0x62 || code == 0x63 || (code >= 0x70 && code <= 0x7F)) length = 1;
     else if (code == 0x66 && at + 1 == log.size()) return {};
     else return "not a note log: command x" + hex(code) + " at byte " + std::to_string(at);

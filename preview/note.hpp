@@ -1,7 +1,8 @@
 #pragma once
-// One note of an OPN patch as a short VGM log (the patch on channel 1 of a
-// YM2612, key-on, a held note, key-off and the release), and the WAV form of
-// 16-bit stereo PCM. No emulator here: preview/render.hpp plays the log.
+// One note of a patch as a short VGM log (the patch on the first channel of
+// a YM2612, or of a YM2413 or VRC7; key-on, a held note, key-off and the
+// release), the note such a log holds, and the WAV form of 16-bit stereo
+// PCM. No emulator here: preview/render.hpp plays the notes.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,8 +29,8 @@ struct Pcm {
   size_t frames() const { return samples.size() / 2; }
 };
 
-// Whether `patch` can be previewed (an OPN patch).
-inline bool canPreview(const FmPatch& patch) { return patch.family == Family::OPN; }
+// Whether `patch` can be previewed: an OPN or an OPLL patch.
+inline bool canPreview(const FmPatch& patch) { return patch.family == Family::OPN || patch.family == Family::OPLL; }
 
 // The YM2612 block and F-number that sound MIDI key `key` at the VGM YM2612
 // clock (7670454 Hz):  f = fnum * (clock / 144) * 2^(block - 1) / 2^20.
@@ -39,22 +40,46 @@ struct FmPitch {
 };
 FmPitch fmPitch(uint8_t key);
 
+// The YM2413 block and 9-bit F-number that sound MIDI key `key` at the
+// chip's 3579545 Hz:  f = fnum * (clock / 72) * 2^(block - 1) / 2^18.
+FmPitch opllPitch(uint8_t key);
+
 // The VGM log that plays one note of `patch` on the first channel of a
 // YM2612, timed as `options` asks.
 std::vector<uint8_t> previewVgm(const FmPatch& patch, const NoteOptions& options);
-// Why `log` is not a note log as previewVgm builds it, or empty when it is
-// one. The emulator is handed nothing else, so a job of the WAV helper that
-// holds some other file (another format the emulator knows, a damaged
-// header) is answered with this reason, never opened. A note log is
+// The same for an OPLL patch on the first channel of a YM2413 (a VRC7 when
+// `chip` is one: bit 31 of the header's clock) at channel volume `volume`:
+// the user patch written to 0x00-0x07, or the ROM voice by its number; a
+// drum is keyed in the rhythm mode, its channels tuned to the key.
+std::vector<uint8_t> opllPreviewVgm(const FmPatch& patch, ChipType chip, uint8_t volume, const NoteOptions& options);
+
+// The note log of a captured patch, by its family (previewVgm or
+// opllPreviewVgm); empty for a family that has none.
+std::vector<uint8_t> noteLog(const CapturedPatch& captured, const NoteOptions& options);
+
+// The note a log holds: the patch (with its chip and volume) and the key
+// and times. Only a log that noteLog builds byte for byte from them is one:
+// any other log, however near, gives none.
+struct NoteLog {
+  CapturedPatch captured;
+  NoteOptions options;
+};
+std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log);
+
+// Why `log` is not a note log as previewVgm or opllPreviewVgm builds it, or
+// empty when it is one. The emulator is handed nothing else, so a job of the
+// WAV helper that holds some other file (another format the emulator knows,
+// a damaged header) is answered with this reason, never opened. A note log is
 //
 //   0x00  "Vgm "
 //   0x04  its length - 4
 //   0x08  version 1.50 or later
-//   0x2C  the YM2612 clock, not 0
+//   0x10  the YM2413 clock (bit 31: VRC7)  }  one of the two, not 0;
+//   0x2C  the YM2612 clock                 }  the other 0
 //   0x34  the data offset, the commands from 0x40 or later
 //         every other header byte 0 (no other chip, no tag, no loop)
-//   data  YM2612 writes (52 aa dd, 53 aa dd) and waits (61 nn nn, 62, 63,
-//         70-7F), then 66 as the last byte
+//   data  writes of that chip (YM2612: 52 aa dd, 53 aa dd; YM2413: 51 aa dd)
+//         and waits (61 nn nn, 62, 63, 70-7F), then 66 as the last byte
 //
 // and at most kMaxNoteLog bytes long.
 inline constexpr size_t kMaxNoteLog = size_t{1} << 20;

@@ -1,5 +1,7 @@
 #include "preview/render.hpp"
 
+#include "preview/opll_voice.hpp"
+
 #include <gme/gme.h>
 
 #include <algorithm>
@@ -40,12 +42,23 @@ std::optional<Pcm> renderLog(std::span<const uint8_t> log, const NoteOptions& op
 }
 
 std::optional<Pcm> renderPreview(const FmPatch& patch, const NoteOptions& options, std::string* error) {
-  if (!canPreview(patch)) {
-    if (error) *error = "OPM instruments cannot be previewed (the emulator has no YM2151)";
-    return std::nullopt;
+  CapturedPatch captured;
+  captured.patch = patch;
+  return renderPreview(captured, options, error);
+}
+
+std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOptions& options, std::string* error) {
+  switch (captured.patch.family) {
+    case Family::OPN: return renderLog(previewVgm(captured.patch, options), options, error);
+    case Family::OPLL: return renderOpllNote(captured.patch, captured.volume, options, error);
+    default:
+      if (error) *error = "OPM instruments cannot be previewed (the emulator has no YM2151)";
+      return std::nullopt;
   }
-  const std::vector<uint8_t> log = previewVgm(patch, options);
-  return renderLog(log, options, error);
+}
+
+std::optional<Pcm> renderNote(const NoteLog& note, std::string* error) {
+  return renderPreview(note.captured, note.options, error);
 }
 
 }  // namespace tonecap

@@ -1,6 +1,7 @@
 #pragma once
-// One note of an OPN patch, heard through libgme's YM2612 emulation: the
-// note's VGM log (preview/note.hpp) rendered to 16-bit stereo PCM.
+// One note of a patch rendered to 16-bit stereo PCM, by its family: an OPN
+// patch's VGM log (preview/note.hpp) through libgme's YM2612 emulation, an
+// OPLL patch through its voice (preview/opll_voice.hpp).
 //
 // The OPM chips are not previewed: libgme has no YM2151.
 #include <cstdint>
@@ -19,8 +20,15 @@ namespace tonecap {
 std::optional<Pcm> renderLog(std::span<const uint8_t> log, const NoteOptions& options = {},
                              std::string* error = nullptr);
 
-// The note of `patch` rendered; empty for an OPM patch.
+// The note of `patch` rendered; empty for an OPM patch. An OPLL patch
+// plays at its loudest volume as captured: give the capture.
 std::optional<Pcm> renderPreview(const FmPatch& patch, const NoteOptions& options = {},
                                  std::string* error = nullptr);
+std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOptions& options = {},
+                                 std::string* error = nullptr);
+
+// The note a note log holds (readNoteLog), rendered as renderPreview
+// renders it.
+std::optional<Pcm> renderNote(const NoteLog& note, std::string* error = nullptr);
 
 }  // namespace tonecap

@@ -28,12 +28,13 @@ TEST(ChipRouting, EveryFmCommandReachesItsOwnChipAndPort) {
       {0x55, {ChipType::YM2203, 0}, 0}, {0xA5, {ChipType::YM2203, 1}, 0}, {0x56, {ChipType::YM2608, 0}, 0},
       {0x57, {ChipType::YM2608, 0}, 1}, {0xA6, {ChipType::YM2608, 1}, 0}, {0xA7, {ChipType::YM2608, 1}, 1},
       {0x58, {ChipType::YM2610, 0}, 0}, {0x59, {ChipType::YM2610, 0}, 1}, {0xA8, {ChipType::YM2610, 1}, 0},
-      {0xA9, {ChipType::YM2610, 1}, 1},
+      {0xA9, {ChipType::YM2610, 1}, 1}, {0x51, {ChipType::YM2413, 0}, 0}, {0xA1, {ChipType::YM2413, 1}, 0},
   };
   for (const Row& row : rows) {
-    const bool opm = row.chip.type == ChipType::YM2151;
-    // The level of operator 1 of the first channel the port serves.
-    const uint8_t reg = opm ? 0x60 : 0x40;
+    const Family family = familyOf(row.chip.type);
+    // The level of operator 1 of the first channel the port serves (the
+    // OPLL's user patch, which its channels play at instrument 0).
+    const uint8_t reg = family == Family::OPM ? 0x60 : family == Family::OPLL ? 0x02 : 0x40;
     LogCapture log;
     LogReader p;
     p.chips = everyChip();
@@ -41,7 +42,10 @@ TEST(ChipRouting, EveryFmCommandReachesItsOwnChipAndPort) {
     for (unsigned slot = 0; slot < kChipSlots; ++slot) {
       const bool target = slot == chipSlot(row.chip);
       const auto* opm = p.capture().registers<OpmRegisters>(slot);
-      const FmPatch patch = opm ? opm->patch(0) : p.capture().registers<OpnRegisters>(slot)->patch(row.port * 3);
+      const auto* opll = p.capture().registers<OpllRegisters>(slot);
+      const FmPatch patch = opm    ? opm->patch(0)
+                            : opll ? opll->patch(0)
+                                   : p.capture().registers<OpnRegisters>(slot)->patch(row.port * 3);
       EXPECT_EQ(patch.op[0].tl, target ? 0x2D : 0) << std::hex << int(row.code) << " slot " << slot;
     }
     EXPECT_EQ(VGM::commandInfo(row.code, 0x171).chip, row.chip);
@@ -71,6 +75,9 @@ TEST(ChipVariants, HeaderClockBit31) {
       {"ym2151", 0x30, 3579545, {0x54, 0x08, 0x78}, ChipType::YM2151, false},
       {"ym3438", 0x2C, 0x80000000u | 7670454, {0x52, 0x28, 0xF0}, ChipType::YM3438, false},
       {"ym2612", 0x2C, 7670454, {0x52, 0x28, 0xF0}, ChipType::YM2612, false},
+      // The YM2413 clock's bit 31 is a VRC7, as libvgm's VGM player reads it.
+      {"vrc7", 0x10, 0x80000000u | 3579545, {0x51, 0x20, 0x10}, ChipType::VRC7, false},
+      {"ym2413", 0x10, 3579545, {0x51, 0x20, 0x10}, ChipType::YM2413, false},
   };
   for (const Case& c : cases) {
     LogCapture log;

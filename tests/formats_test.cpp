@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fm/opll_registers.hpp"
 #include "presets/format.hpp"
 #include "presets/gyb.hpp"
 #include "presets/name_field.hpp"
@@ -627,6 +628,126 @@ TEST(Names, FixedFieldsKeepWholeCharacters) {
   EXPECT_EQ(gyb.size(), 0x106 + 32 + 1 + 254 + 4u);
 }
 
+// --- OPLL: FUI and DMP 11 -------------------------------------------------------
+
+// A user patch with every field its own value, captured at volume 6.
+CapturedPatch opllCapture(ChipType chip = ChipType::YM2413) {
+  CapturedPatch c = captured(opllPatchFromRegisters({0xE5, 0x3C, 0x9B, 0xDE, 0xD3, 0x7A, 0x4E, 0xB1}), 0, {chip, 0});
+  c.volume = 6;
+  return c;
+}
+
+TEST(FuiOpll, UserPatchEveryFieldAsFurnaceReadsIt) {
+  const CapturedPatch c = opllCapture();
+  const FmPatch& p = c.patch;
+  ASSERT_EQ(p.dc + p.dm, 2);  // the fixture sets both half sines, and a KSL above 1
+  const FurnaceIns f = readFui(fuiOpllBytes(c, "song_opll2"));
+  EXPECT_EQ(f.type, 13u);  // DIV_INS_OPLL
+  EXPECT_EQ(f.name, "song_opll2");
+  EXPECT_EQ(f.opCount, 2u);
+  EXPECT_EQ(f.ops, 2u);
+  EXPECT_EQ(f.opllPreset, 0u);
+  EXPECT_EQ(f.fb, p.fb);
+  EXPECT_EQ(f.fms, p.dc);  // Furnace's OPLL writes fms as DC (0x03 bit 4) and ams as DM (bit 3)
+  EXPECT_EQ(f.ams, p.dm);
+  EXPECT_EQ(f.alg + f.fms2 + f.ams2, 0u);
+  for (size_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    const FmOperator& o = p.op[s];
+    const FurnaceOp& q = f.op[s];
+    EXPECT_EQ(q.am, o.am);
+    EXPECT_EQ(q.vib, o.vib);
+    EXPECT_EQ(q.ssgEnv, o.egt ? 8u : 0u);  // EGS: bit 3 of the SSG-EG field
+    EXPECT_EQ(q.ksr, o.ksr);
+    EXPECT_EQ(q.mult, o.mul);
+    EXPECT_EQ(q.ksl, o.ksl);
+    EXPECT_EQ(q.tl, s == 0 ? o.tl : c.volume);  // the carrier's level is the volume
+    EXPECT_EQ(q.ar, o.ar);
+    EXPECT_EQ(q.dr, o.d1r);
+    EXPECT_EQ(q.sl, o.d1l);
+    EXPECT_EQ(q.rr, o.rr);
+    EXPECT_EQ(q.dt + q.sus + q.rs + q.egt + q.d2r + q.dvb + q.dam + q.dt2 + q.ws, 0u);
+  }
+}
+
+TEST(FuiOpll, RomVoicesAndDrumsByTheirPreset) {
+  for (ChipType chip : {ChipType::YM2413, ChipType::VRC7}) {
+    CapturedPatch rom = opllCapture(chip);
+    rom.patch = opllPatchFromRegisters(opllRom(chip).voices[6], 7);
+    const FurnaceIns f = readFui(fuiOpllBytes(rom, ""));
+    EXPECT_EQ(f.opllPreset, 7u);
+    EXPECT_EQ(f.op[0].mult, rom.patch.op[0].mul);  // the ROM's fields beside the number
+    EXPECT_EQ(f.op[1].ar, rom.patch.op[1].ar);
+  }
+  CapturedPatch drum = opllCapture();
+  drum.patch = opllDrumPatch(ChipType::YM2413, Rhythm::TOM);
+  const FurnaceIns f = readFui(fuiOpllBytes(drum, ""));
+  EXPECT_EQ(f.opllPreset, 16u);  // Furnace's Drums patch
+  EXPECT_EQ(f.op[0].mult, 5u);
+  EXPECT_EQ(f.op[1].tl, drum.volume);
+}
+
+// As DivEngine::loadDMP reads a version 11 FM instrument of system 3 or 6.
+struct DmpOpll {
+  unsigned version, system, mode, fms, fb, alg, ams, preset;
+  struct Op {
+    unsigned mult, tl, ar, dr, sl, rr, am, ksr, vib, ksl, ssgEnv;
+  } op[4];
+};
+DmpOpll readDmpOpll(const Bytes& b) {
+  DmpOpll d{};
+  size_t c = 0;
+  d.version = b.at(c++), d.system = b.at(c++), d.mode = b.at(c++);
+  d.fms = b.at(c++), d.fb = b.at(c++), d.alg = b.at(c++), d.ams = b.at(c++);
+  for (unsigned j = 0; j < 4; ++j) {
+    auto& o = d.op[j];
+    o.mult = b.at(c++), o.tl = b.at(c++), o.ar = b.at(c++), o.dr = b.at(c++), o.sl = b.at(c++);
+    o.rr = b.at(c++), o.am = b.at(c++), o.ksr = b.at(c++) ? 1 : 0;
+    o.vib = b.at(c++);
+    if (j == 0) d.preset = o.vib >> 4;
+    o.vib = o.vib ? 1 : 0;
+    o.ksl = b.at(c++) ? 1 : 0;
+    o.ssgEnv = b.at(c++);
+  }
+  EXPECT_EQ(c, b.size());
+  return d;
+}
+
+TEST(Dmp11Opll, MasterSystemOrNesSystemWithEveryFieldItReads) {
+  for (ChipType chip : {ChipType::YM2413, ChipType::VRC7}) {
+    SCOPED_TRACE(chipName(chip));
+    CapturedPatch c = opllCapture(chip);
+    c.patch.op[0].ksl = 1;  // the reader keeps KSL as on or off
+    c.patch.op[1].ksl = 0;
+    const DmpOpll d = readDmpOpll(dmpOpllBytes(c));
+    EXPECT_EQ(d.version, 11u);
+    EXPECT_EQ(d.system, chip == ChipType::VRC7 ? 6u : 3u);
+    EXPECT_EQ(d.mode, 1u);
+    EXPECT_EQ(d.fms, c.patch.dc);
+    EXPECT_EQ(d.ams, c.patch.dm);
+    EXPECT_EQ(d.fb, c.patch.fb);
+    EXPECT_EQ(d.preset, 0u);
+    for (size_t s = 0; s < 2; ++s) {
+      SCOPED_TRACE(s);
+      const FmOperator& o = c.patch.op[s];
+      EXPECT_EQ(d.op[s].mult, o.mul);
+      EXPECT_EQ(d.op[s].tl, s == 0 ? o.tl : c.volume);
+      EXPECT_EQ(d.op[s].ar, o.ar);
+      EXPECT_EQ(d.op[s].dr, o.d1r);
+      EXPECT_EQ(d.op[s].sl, o.d1l);
+      EXPECT_EQ(d.op[s].rr, o.rr);
+      EXPECT_EQ(d.op[s].am, o.am);
+      EXPECT_EQ(d.op[s].ksr, o.ksr);
+      EXPECT_EQ(d.op[s].vib, o.vib);
+      EXPECT_EQ(d.op[s].ksl, o.ksl);
+      EXPECT_EQ(d.op[s].ssgEnv, o.egt ? 8u : 0u);
+    }
+  }
+  CapturedPatch rom = opllCapture();
+  rom.patch = opllPatchFromRegisters(opllRom(ChipType::YM2413).voices[11], 12);
+  EXPECT_EQ(readDmpOpll(dmpOpllBytes(rom)).preset, 12u);
+}
+
 // --- Registry -------------------------------------------------------------------
 
 TEST(Registry, KeysPlacesAndDefaults) {
@@ -690,6 +811,27 @@ TEST(Registry, WhichFormatsCarryWhichMasters) {
   EXPECT_TRUE(carries(narrow, plain, v7));
   EXPECT_EQ(fieldNames(kDt2), "DT2");
   EXPECT_EQ(fieldNames(kSsgEg | kDt2), "DT2 and SSG-EG");
+  EXPECT_EQ(fieldNames(kSsgEg | kDrum | kKsl), "SSG-EG, drums and KSL above 1");
+}
+
+TEST(Registry, OpllMastersGoToFuiAndToDmp11WhenItsReaderKeepsThem) {
+  const FormatOptions v7{7}, v11{11};
+  FmPatch user = opllCapture().patch;  // KSL 2 and 3
+  FmPatch plain = user;
+  plain.op[0].ksl = plain.op[1].ksl = 1;
+  const FmPatch drum = opllDrumPatch(ChipType::YM2413, Rhythm::BD);
+  auto takers = [](const FmPatch& p, const FormatOptions& o) {
+    std::set<std::string> keys;
+    for (const FormatSpec& desc : formats())
+      if (carries(desc, p, o)) keys.insert(std::string(desc.key));
+    return keys;
+  };
+  EXPECT_EQ(takers(plain, v7), std::set<std::string>{"fui"});
+  EXPECT_EQ(takers(plain, v11), (std::set<std::string>{"fui", "dmp"}));
+  EXPECT_EQ(takers(user, v11), std::set<std::string>{"fui"});
+  EXPECT_EQ(takers(drum, v11), std::set<std::string>{"fui"});
+  EXPECT_EQ(droppedFields(formatSpec(DMP), user, v11), kKsl);
+  EXPECT_EQ(droppedFields(formatSpec(DMP), drum, v11), kDrum);
 }
 
 TEST(Dispatch, EachFamilyGoesToItsFormats) {
@@ -707,9 +849,17 @@ TEST(Dispatch, EachFamilyGoesToItsFormats) {
   writePresetFiles(distinctCapture(Family::OPM), opmBase, all, FormatOptions{11});
   EXPECT_EQ(readFile(opmBase + ".dmp"), dmp11Bytes(distinctPatch(Family::OPM)));
   EXPECT_EQ(readFile(opmBase + ".opm"), opmBytes(distinctCapture(Family::OPM), "s_opm0"));
+
+  const std::string opllBase = (dir.path() / "s_opll0").string();
+  CapturedPatch opll = opllCapture();
+  opll.patch.op[0].ksl = opll.patch.op[1].ksl = 0;
+  writePresetFiles(opll, opllBase, all, FormatOptions{11});
+  EXPECT_EQ(readFile(opllBase + ".fui"), fuiOpllBytes(opll, "s_opll0"));
+  EXPECT_EQ(readFile(opllBase + ".dmp"), dmpOpllBytes(opll));
   EXPECT_EQ(listing(dir.path()),
             (std::set<std::string>{"s_1.vgi", "s_1.tfi", "s_1.tyi", "s_1.eif", "s_1.dmp", "s_1.y12", "s_1.fui",
-                                   "s_1.opni", "s_1.bti", "s_opm0.opm", "s_opm0.fui", "s_opm0.dmp"}));
+                                   "s_1.opni", "s_1.bti", "s_opm0.opm", "s_opm0.fui", "s_opm0.dmp", "s_opll0.fui",
+                                   "s_opll0.dmp"}));
 }
 
 }  // namespace

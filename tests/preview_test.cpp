@@ -1,12 +1,16 @@
-// One note of a patch through the YM2612 emulation, and its WAV file.
+// One note of a patch through the YM2612 emulation or the OPLL voice, the
+// note logs the WAV helper renders, and the WAV file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fm/family.hpp"
+#include "fm/opll_registers.hpp"
+#include "preview/opll_voice.hpp"
 #include "preview/render.hpp"
 #include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
+#include "worked_patch.hpp"
 
 namespace tonecap::test {
 namespace {
@@ -78,11 +82,168 @@ TEST(Preview, PitchTable) {
 }
 
 TEST(Preview, OpmPatchIsNotRendered) {
+  EXPECT_TRUE(noteLog(captured([] {
+                        FmPatch p = samplePatch(1);
+                        p.family = Family::OPM;
+                        return p;
+                      }()),
+                      {})
+                  .empty());
   FmPatch p = samplePatch(1);
   p.family = Family::OPM;
   std::string error;
   EXPECT_FALSE(renderPreview(p, {}, &error));
   EXPECT_NE(error.find("YM2151"), std::string::npos);
+}
+
+// --- OPLL --------------------------------------------------------------------
+
+CapturedPatch opll(const FmPatch& patch, uint8_t volume = 0, ChipType chip = ChipType::YM2413) {
+  CapturedPatch c;
+  c.patch = patch;
+  c.volume = volume;
+  c.chip = {chip, 0};
+  return c;
+}
+
+// A user patch that sounds a plain sine: the modulator silent (tl 63), the
+// carrier held at full level.
+FmPatch opllSine() {
+  return opllPatchFromRegisters({0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x0F, 0x0F});
+}
+FmPatch romVoice(uint8_t n, ChipType chip = ChipType::YM2413) {
+  return opllPatchFromRegisters(opllRom(chip).voices[n - 1u], n);
+}
+
+TEST(OpllPreview, UserPatchRomVoicesAndDrumsHaveSound) {
+  const NoteOptions o{.key = 60, .holdSeconds = 0.5, .releaseSeconds = 0.5};
+  struct Case {
+    const char* name;
+    CapturedPatch c;
+  } cases[] = {
+      {"user", opll(opllPatchFromRegisters({0x71, 0x21, 0x1C, 0x07, 0xF2, 0xF5, 0x13, 0x17}))},
+      {"piano", opll(romVoice(3))},
+      {"vrc7 bell", opll(romVoice(10, ChipType::VRC7), 0, ChipType::VRC7)},
+      {"bd", opll(opllDrumPatch(ChipType::YM2413, Rhythm::BD))},
+      {"hh", opll(opllDrumPatch(ChipType::YM2413, Rhythm::HH))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const std::optional<Pcm> pcm = renderPreview(c.c, o, &error);
+    ASSERT_TRUE(pcm) << error;
+    ASSERT_EQ(pcm->frames(), 44100u);
+    const double onset = rms(*pcm, 0, 4410), tail = rms(*pcm, 44100 - 4410, 44100);
+    EXPECT_GT(onset, 300.0);
+    EXPECT_LT(tail, onset);  // released: fading or gone
+  }
+}
+
+TEST(OpllPreview, VolumeAndPitchAsAsked) {
+  // Volume 0 is 15 steps of 3 dB above volume 15: over 30 times the level.
+  const NoteOptions o{.key = 69, .holdSeconds = 1.0, .releaseSeconds = 0};
+  const std::optional<Pcm> loud = renderPreview(opll(opllSine(), 0), o);
+  const std::optional<Pcm> soft = renderPreview(opll(opllSine(), 15), o);
+  ASSERT_TRUE(loud && soft);
+  EXPECT_GT(rms(*loud, 4410, 44100), 2000.0);
+  EXPECT_GT(rms(*loud, 4410, 44100), 20 * rms(*soft, 4410, 44100));
+  EXPECT_GT(rms(*soft, 4410, 44100), 10.0);
+  // A4: 440 rising zero crossings a second.
+  int rising = 0;
+  for (size_t f = 22050; f < 44100; ++f) rising += loud->samples[2 * f - 2] < 0 && loud->samples[2 * f] >= 0;
+  EXPECT_NEAR(rising, 220, 3);
+}
+
+TEST(OpllVoice, StartReleaseFinished) {
+  OpllVoice voice(opllSine(), 0, 22050);
+  EXPECT_TRUE(voice.finished());  // nothing started
+  std::vector<int16_t> block(2 * 2205);
+  auto level = [&] {
+    voice.render(block.data(), 2205);
+    double sum = 0;
+    for (int16_t x : block) sum += double(x) * x;
+    return std::sqrt(sum / double(block.size()));
+  };
+  voice.start(60, 127);
+  const double full = level();
+  EXPECT_GT(full, 2000.0);
+  EXPECT_FALSE(voice.finished());
+  voice.start(60, 40);  // a softer velocity: quieter
+  level();
+  EXPECT_LT(level(), full / 4);
+  voice.release();
+  int blocks = 0;
+  while (!voice.finished() && blocks < 100) level(), ++blocks;
+  EXPECT_TRUE(voice.finished());  // rr 15: gone in a few tenths of a second
+  EXPECT_LT(blocks, 20);
+  EXPECT_LT(level(), 2.0);
+}
+
+// --- Note logs ----------------------------------------------------------------
+
+TEST(NoteLog, EveryNoteLogReadsBackAsTheNoteItHolds) {
+  const NoteOptions o{.key = 57, .holdSeconds = 0.75, .releaseSeconds = 0.25};
+  const CapturedPatch notes[] = {
+      captured(samplePatch(3)),
+      opll(opllPatchFromRegisters({0x71, 0x21, 0x1C, 0x1F, 0xF2, 0xF5, 0x13, 0x17}), 4),
+      opll(romVoice(9), 2),
+      opll(romVoice(9, ChipType::VRC7), 2, ChipType::VRC7),
+      opll(opllDrumPatch(ChipType::YM2413, Rhythm::CYM), 7),
+  };
+  for (const CapturedPatch& c : notes) {
+    SCOPED_TRACE(std::string(chipName(c.chip.type)) + " " + std::to_string(c.patch.preset) +
+                 std::string(rhythmName(c.patch.rhythm)));
+    EXPECT_EQ(noteLogProblem(noteLog(c, o)), "");
+    const std::optional<NoteLog> note = readNoteLog(noteLog(c, o));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->captured.patch, c.patch);
+    EXPECT_EQ(note->captured.chip, c.chip);
+    EXPECT_EQ(note->captured.volume, c.volume);
+    EXPECT_EQ(note->options.key, o.key);
+    EXPECT_DOUBLE_EQ(note->options.holdSeconds, o.holdSeconds);
+    EXPECT_DOUBLE_EQ(note->options.releaseSeconds, o.releaseSeconds);
+    // Every key: the same log again.
+    for (unsigned k = 0; k < 128; ++k) {
+      const NoteOptions ok{.key = static_cast<uint8_t>(k)};
+      const std::vector<uint8_t> log = noteLog(c, ok);
+      const std::optional<NoteLog> back = readNoteLog(log);
+      ASSERT_TRUE(back) << k;
+      EXPECT_EQ(noteLog(back->captured, back->options), log) << k;
+    }
+  }
+}
+
+TEST(NoteLog, AnyOtherLogIsNoNoteLog) {
+  const CapturedPatch c = opll(romVoice(5), 3);
+  const std::vector<uint8_t> log = noteLog(c, {});
+  ASSERT_TRUE(readNoteLog(log));
+  auto changed = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> b = log;
+    b.at(at) = value;
+    return b;
+  };
+  auto inserted = [&](std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> b = log;
+    b.insert(b.begin() + 0x100, bytes);
+    return b;
+  };
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> others = {
+      {"another chip's write", inserted({0x54, 0x20, 0xC7})},
+      {"a second chip's write", inserted({0xA1, 0x30, 0x11})},
+      {"a PSG write", inserted({0x50, 0x9F})},
+      {"another register", inserted({0x51, 0x0F, 0x00})},
+      {"a short wait", inserted({0x70})},
+      {"a second key-on", inserted({0x51, 0x21, 0x10})},
+      {"a YM2612 clock too", changed(0x2C, 1)},
+      {"another version", changed(0x08, 0x70)},
+      {"another clock", changed(0x10, 0x9A)},
+      {"cut short", std::vector<uint8_t>(log.begin(), log.end() - 1)},
+      {"data after the end", [&] { auto b = log; b.push_back(0x66); return b; }()},
+      {"a header alone", std::vector<uint8_t>(log.begin(), log.begin() + 0x100)},
+      {"a YM2612 song", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).wait(10).keyOn(1).end().build()},
+      {"nothing", {}},
+  };
+  for (const auto& [name, bytes] : others) EXPECT_FALSE(readNoteLog(bytes)) << name;
 }
 
 // The emulator is handed note logs only: anything else it could open (a

@@ -68,7 +68,7 @@ std::vector<TableCase> tableCases() {
   };
   const std::vector<ChipWrite> impliedYM2608 = both(chip(T::YM2608), 0x30);
   return {
-      // PSG and OPLL are stepped over; the second OPNA is chip 1; the OPM
+      // The PSG is stepped over; the second OPNA is chip 1; the OPM
       // and the OPN have one port, so their odd codes reach nothing.
       {"v3_mixed_table",
        touchDevices(S98Builder(3)
@@ -96,6 +96,9 @@ std::vector<TableCase> tableCases() {
       // Version 2 lists devices up to a type 0; a title after the table.
       {"v2_table_then_title", touchDevices(S98Builder(2).device(dev::kOpn2, 7670454).title("Song")), "S98 v2",
        both(chip(T::YM2612), 0x30)},
+      // The OPLL has one port: a YM2413 per device, chips 0 and 1.
+      {"v3_two_opll", touchDevices(S98Builder(3).device(dev::kOpll, 3579545).device(dev::kOpll, 3579545)), "S98 v3",
+       {{chip(T::YM2413), 0, 0x30, 0}, {chip(T::YM2413, 1), 0, 0x31, 0}}},
       // A third chip of a type has no shadow.
       {"v3_three_opn2",
        touchDevices(S98Builder(3).device(dev::kOpn2, 1).device(dev::kOpn2, 1).device(dev::kOpn2, 1)), "S98 v3",

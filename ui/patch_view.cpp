@@ -249,6 +249,94 @@ void drawFields(QPainter& p, const QRectF& area, const CapturedPatch& captured, 
   }
 }
 
+// An OPLL patch: the modulator feeding the carrier (a drum of one operator:
+// that operator alone), an envelope per operator, and the fields by the
+// names the report gives them (the family table's lists).
+//
+// The envelope sketch is the four-operator one fed with OPLL fields: the
+// 6-bit tl doubled to the 7-bit scale, and a decaying tone (egt 0) going on
+// falling from its sustain level at its release rate while the key is held.
+FmOperator opllEnvelopeOperator(const FmOperator& o) {
+  FmOperator e = o;
+  e.tl = static_cast<uint8_t>(std::min(127, o.tl * 2));
+  e.ar = static_cast<uint8_t>(o.ar * 2);
+  e.d1r = static_cast<uint8_t>(o.d1r * 2);
+  e.d2r = o.egt ? 0 : static_cast<uint8_t>(o.rr * 2);
+  return e;
+}
+
+void drawOpll(QPainter& p, const QRectF& graphics, const QRectF& table, double line, const CapturedPatch& captured,
+              const QPalette& pal) {
+  const FmPatch& patch = captured.patch;
+  const FamilyTraits& family = traits(patch.family);
+  const unsigned ops = std::clamp<unsigned>(patch.ops, 1, 2);
+  const char* names[2] = {ops == 1 ? "OP" : "MOD", "CAR"};
+  QPen pen(pal.color(QPalette::Text), 1.2);
+
+  // Diagram: boxes left to right, the last one the carrier.
+  const QRectF diagram(graphics.left(), graphics.top() + line, graphics.width() * 0.38, graphics.height() - line);
+  const double box = std::max(8.0, std::min(diagram.width() / 4.0, diagram.height() * 0.4));
+  const double y = diagram.center().y();
+  std::array<QRectF, 2> boxes;
+  for (unsigned i = 0; i < ops; ++i)
+    boxes[i] = QRectF(diagram.left() + box * (0.6 + 1.7 * i), y - box / 2, box, box);
+  const double head = std::max(3.0, box * 0.18);
+  p.setPen(pen);
+  if (ops == 2) arrow(p, QPointF(boxes[0].right(), y), QPointF(boxes[1].left(), y), head);
+  arrow(p, QPointF(boxes[ops - 1].right(), y), QPointF(boxes[ops - 1].right() + box * 0.8, y), head);
+  for (unsigned i = 0; i < ops; ++i) {
+    const bool carrier = family.carriers(patch) >> i & 1;
+    p.setBrush(carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+    p.setPen(pen);
+    p.drawRoundedRect(boxes[i], box * 0.12, box * 0.12);
+    p.setPen(carrier ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+    p.drawText(boxes[i], Qt::AlignCenter, QString::fromLatin1(names[i]));
+  }
+  p.setBrush(Qt::NoBrush);
+  p.setPen(pal.color(QPalette::Text));
+  p.drawText(QRectF(boxes[0].left(), boxes[0].top() - line * 1.2, box * 3, line), Qt::AlignLeft | Qt::AlignBottom,
+             QStringLiteral("fb %1").arg(patch.fb));
+
+  const QRectF envelopes(diagram.right() + 8, graphics.top(), graphics.right() - diagram.right() - 8,
+                         graphics.height());
+  const double cw = envelopes.width() / ops;
+  for (unsigned i = 0; i < ops; ++i)
+    drawEnvelope(p, QRectF(envelopes.left() + cw * i, envelopes.top(), cw - 4, envelopes.height() - 4),
+                 opllEnvelopeOperator(patch.op[i]), QString::fromLatin1(names[i]), family.carriers(patch) >> i & 1,
+                 pal);
+
+  // The channel's fields on one line, then a row per operator.
+  QStringList channel;
+  for (const PatchField& f : family.headFields) {
+    const QString value = f.text ? QString::fromLatin1(f.text(captured).data(), static_cast<int>(f.text(captured).size()))
+                                 : QString::number(f.number(captured));
+    if (!value.isEmpty()) channel << QString::fromLatin1(f.name.data(), static_cast<int>(f.name.size())) + " " + value;
+  }
+  const int cols = 1 + static_cast<int>(family.operatorFields.size());
+  const double rowH = table.height() / 6, nameW = table.width() * 0.13, colW = (table.width() - nameW) / (cols - 1);
+  auto cell = [&](int row, int col) {
+    return col == 0 ? QRectF(table.left(), table.top() + row * rowH, nameW, rowH)
+                    : QRectF(table.left() + nameW + (col - 1) * colW, table.top() + row * rowH, colW, rowH);
+  };
+  p.setPen(pal.color(QPalette::Text));
+  p.drawText(QRectF(table.left(), table.top(), table.width(), rowH), Qt::AlignLeft | Qt::AlignVCenter,
+             channel.join(QStringLiteral("   ")));
+  p.setPen(pal.color(QPalette::PlaceholderText));
+  for (int c = 1; c < cols; ++c) {
+    const std::string_view name = family.operatorFields[static_cast<size_t>(c - 1)].name;
+    p.drawText(cell(1, c), Qt::AlignCenter, QString::fromLatin1(name.data(), static_cast<int>(name.size())));
+  }
+  for (unsigned i = 0; i < ops; ++i) {
+    const int row = 2 + static_cast<int>(i);
+    p.setPen((family.carriers(patch) >> i & 1) ? pal.color(QPalette::Highlight) : pal.color(QPalette::Text));
+    p.drawText(cell(row, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(names[i]));
+    p.setPen(pal.color(QPalette::Text));
+    for (int c = 1; c < cols; ++c)
+      p.drawText(cell(row, c), Qt::AlignCenter,
+                 QString::number(family.operatorFields[static_cast<size_t>(c - 1)].number(patch.op[i])));
+  }
+}
+
 }  // namespace
 
 void PatchView::paintEvent(QPaintEvent*) {
@@ -284,6 +372,10 @@ void PatchView::paintEvent(QPaintEvent*) {
   const QRectF graphics(r.left(), r.top() + line * 1.3, r.width(), r.height() - line * 1.3 - tableH - 4);
   const QRectF table(r.left(), r.bottom() - tableH, r.width(), tableH);
 
+  if (patch.family == Family::OPLL) {
+    drawOpll(p, graphics, table, line, captured, pal);
+    return;
+  }
   const QRectF diagram(graphics.left(), graphics.top() + line, graphics.width() * 0.38, graphics.height() - line);
   drawAlgorithm(p, diagram.adjusted(line * 0.6, 0, 0, 0), patch, names, pal);
   p.setFont(font);

@@ -570,7 +570,7 @@ void Win::play() {
   NoteOptions note;
   note.key = static_cast<uint8_t>(noteBox->currentData().toInt());
   std::string error;
-  const std::optional<Pcm> pcm = renderPreview(patchView->patch()->patch, note, &error);
+  const std::optional<Pcm> pcm = renderPreview(*patchView->patch(), note, &error);
   QString why;
   if (!pcm) {
     statusLayout->label->setText(QStringLiteral("Can't play: ") + qstr(error));

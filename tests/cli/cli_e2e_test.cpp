@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/render_jobs.hpp"
+#include "fm/opll_registers.hpp"
 #include "masters/masters.hpp"
 #include "presets/gyb.hpp"
 #include "presets/presets.hpp"
+#include "preview/note.hpp"
 #include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
 
@@ -320,7 +323,7 @@ TEST(Cli, ExitStatus) {
       {"max-image out of range", {"--max-image", "0", "song.vgm"}, 2,
        "--max-image: '0' is not a size in MiB: give a whole number from 1 to 4096"},
       {"unknown chip", {"--chips", "ym2612,ym3812", "song.vgm"}, 2,
-       "valid names: ym2612, ym2203, ym2608, ym2610, ym2151, all"},
+       "valid names: ym2612, ym2203, ym2608, ym2610, ym2151, ym2413, all"},
       {"unknown option", {"--frobnicate", "song.vgm"}, 2, "frobnicate"},
       {"dmp version", {"--dmp-version", "9", "song.vgm"}, 2, "--dmp-version: '9' is not a DMP version: give 7 or 11"},
       {"missing path", {"--formats", "dmp", "song.vgm", "missing.vgm"}, 1, "no such file or folder: missing.vgm"},
@@ -542,6 +545,100 @@ TEST(Cli, ReportGivesWhatWasWrittenPerMaster) {
   EXPECT_EQ(j["summary"]["masters_written"], 0);
   EXPECT_EQ(j["summary"]["write_failures"], 4);
   EXPECT_EQ(j["masters"][0]["formats_failed"], (nlohmann::json{"vgi", "tfi"}));
+}
+
+// A YM2413 song: the user patch at volumes 8 and 2, ROM voice 5, the snare drum.
+std::vector<uint8_t> opllSong() {
+  VgmBuilder b;
+  b.clocks({{0x10, 3579545}});
+  const uint8_t user[8] = {0x71, 0x21, 0x1C, 0x07, 0xF2, 0xF5, 0x13, 0x17};
+  for (uint8_t r = 0; r < 8; ++r) b.opll(r, user[r]);
+  auto note = [&b](uint8_t c, uint8_t instrument, uint8_t volume) {
+    // C3: f-number 172 at block 3, keyed on for 500 samples.
+    b.opll(0x30 + c, static_cast<uint8_t>(instrument << 4 | volume)).opll(0x10 + c, 0xAC);
+    b.opll(0x20 + c, 0x16).wait(500).opll(0x20 + c, 0x06);
+  };
+  note(0, 0, 8);
+  note(0, 0, 2);
+  note(1, 5, 0);
+  b.opll(0x0E, 0x20).opll(0x37, 0x04).opll(0x0E, 0x28);
+  return b.end().build();
+}
+
+double wavLevel(const std::vector<uint8_t>& wav) {
+  double sum = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    const double x = int16_t(wav[i] | wav[i + 1] << 8);
+    sum += x * x;
+  }
+  return wav.size() > 44 ? std::sqrt(sum / double((wav.size() - 44) / 2)) : 0;
+}
+
+TEST(Cli, OpllMastersReportFilesAndNotes) {
+  TempDir dir;
+  dir.write("song.vgm", opllSong());
+  CliResult r = cli(dir.path(), {"--chips", "ym2413", "--formats", "fui,dmp", "--dmp-version", "11", "--out-dir",
+                                 "out", "--report", "r.json", "--wav", "notes", "song.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"OK: 3 OPLL instrument(s) were found\n", "OK: Saved 'out/song_opll0.fui'\n",
+                           "OK: Saved 'out/song_opll1.dmp'\n", "SKIP: out/song_opll2.dmp (DMP has no drums)\n",
+                           "OK: Saved 'notes/song_opll2.wav'\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+
+  const std::vector<uint8_t> text = readFile(dir.path() / "r.json");
+  const auto j = nlohmann::ordered_json::parse(text.begin(), text.end());
+  ASSERT_EQ(j["instruments"].size(), 3u);
+  const auto& user = j["instruments"][0];
+  EXPECT_EQ(user["family"], "OPLL");
+  EXPECT_EQ(user["chip"], "YM2413");
+  EXPECT_EQ(user["chip_index"], 0);
+  EXPECT_EQ(user["preset"], 0);
+  EXPECT_EQ(user["rhythm"], "");
+  EXPECT_EQ(user["fb"], 7);
+  EXPECT_EQ(user["volume"], 2);  // the loudest of its two
+  EXPECT_EQ(user["key_ons"], 2);
+  ASSERT_EQ(user["op"].size(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : user["op"][0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"am", "vib", "egt", "ksr", "mul", "ksl", "tl", "ar", "dr", "sl", "rr"}));
+  EXPECT_EQ(user["op"][0]["tl"], 0x1C);
+  EXPECT_EQ(user["op"][1]["tl"], 0);
+  EXPECT_EQ(user["op"][1]["dr"], 5);
+  EXPECT_EQ(j["instruments"][1]["preset"], 5);
+  EXPECT_EQ(j["instruments"][2]["rhythm"], "sd");
+  EXPECT_EQ(j["instruments"][2]["op"].size(), 1u);
+  EXPECT_EQ(j["summary"]["opll_groups"], 3);
+  EXPECT_EQ(j["summary"]["opll_masters_written"], 3);
+  EXPECT_EQ(j["masters"][2]["loudness"], 12);  // volume 4
+
+  // The snare is short and plays at volume 4: quieter over the whole note.
+  const double least[3] = {300.0, 300.0, 50.0};
+  for (int g = 0; g < 3; ++g) {
+    const std::string wav = "notes/song_opll" + std::to_string(g) + ".wav";
+    EXPECT_GT(wavLevel(readFile(dir.path() / wav)), least[g]) << wav;
+  }
+}
+
+TEST(Cli, RenderHelperPlaysOnlyTheToolsNoteLogs) {
+  TempDir dir;
+  const std::string helper = (fs::path(TONECAP_CLI_PATH).parent_path() / cli::kRenderHelper).string();
+  CapturedPatch c;
+  c.patch = opllPatchFromRegisters({0x71, 0x21, 0x1C, 0x07, 0xF2, 0xF5, 0x13, 0x17});
+  c.chip = {ChipType::YM2413, 0};
+  const std::vector<uint8_t> note = noteLog(c, {});
+  std::vector<uint8_t> foreign = note;
+  foreign.insert(foreign.begin() + 0x100, {0x50, 0x9F});  // one PSG write more
+  const std::vector<uint8_t> song = VgmBuilder().patch(0, samplePatch(1)).keyOn(0).wait(4410).end().build();
+  const fs::path a = dir.path() / "a.wav", b = dir.path() / "b.wav", s = dir.path() / "s.wav";
+  const std::vector<std::string> answers =
+      cli::runRenderHelper(helper, {{a.string(), note}, {b.string(), foreign}, {s.string(), song}});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0], "");
+  EXPECT_EQ(answers[1].rfind("not a note log", 0), 0u) << answers[1];
+  EXPECT_EQ(answers[2], "not a note log of tonecap-cli");  // a YM2612 log the tool did not build
+  EXPECT_GT(wavLevel(readFile(a)), 300.0);
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_FALSE(fs::exists(s));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fm/family.hpp"
+#include "fm/opll_registers.hpp"
 #include "ui/patch_view.hpp"
 #include "vgm_builder.hpp"
 
@@ -104,6 +105,9 @@ TEST(PatchDrawing, PaintsExtremePatchesAtAnySize) {
   FmPatch opm = samplePatch(4);
   opm.family = Family::OPM, opm.op[0].dt2 = 3;
   patches.push_back(opm);
+  // OPLL: a user patch of two operators (every field at its top) and a drum of one.
+  patches.push_back(opllPatchFromRegisters({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  patches.push_back(opllDrumPatch(ChipType::YM2413, Rhythm::HH));
 
   PatchView view;
   const int emptyInk = inkOf(paint(view, {400, 300}));
