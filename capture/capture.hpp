@@ -12,6 +12,7 @@
 
 #include "capture/instrument_list.hpp"
 #include "fm/chip.hpp"
+#include "fm/opl_registers.hpp"
 #include "fm/opm_registers.hpp"
 #include "fm/opn_registers.hpp"
 #include "fm/register_class.hpp"
@@ -38,7 +39,7 @@ struct FamilySlots {
     return ((static_cast<unsigned>(R::kFamily) == i++) && ...);
   }
 };
-using AllFamilySlots = FamilySlots<OpnRegisters, OpmRegisters>;
+using AllFamilySlots = FamilySlots<OpnRegisters, OpmRegisters, OplRegisters>;
 static_assert(AllFamilySlots::inFamilyOrder() && std::variant_size_v<AllFamilySlots::Slot> == kFamilyCount,
               "one register class per family, in Family order");
 

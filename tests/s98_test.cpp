@@ -89,6 +89,10 @@ std::vector<TableCase> tableCases() {
       {"v1_no_table_is_one_ym2608", touchDevices(S98Builder(1)), "S98 v1", impliedYM2608},
       {"v1_table", touchDevices(S98Builder(1).device(dev::kDcsg, 3579545).device(dev::kOpn2, 7670454)), "S98 v1",
        both(chip(T::YM2612), 0x31)},
+      // OPL and OPL2 have one port, the OPL3 two.
+      {"v3_opl_devices",
+       touchDevices(S98Builder(3).device(dev::kOpl, 3579545).device(dev::kOpl2, 3579545).device(dev::kOpl3, 14318180)),
+       "S98 v3", cat({{{chip(T::YM3526), 0, 0x30, 0}, {chip(T::YM3812), 0, 0x31, 0}}, both(chip(T::YMF262), 0x32)})},
       // A third chip of a type has no shadow.
       {"v3_three_opn2",
        touchDevices(S98Builder(3).device(dev::kOpn2, 1).device(dev::kOpn2, 1).device(dev::kOpn2, 1)), "S98 v3",
