@@ -19,12 +19,18 @@ std::vector<uint8_t> named(const CapturedPatch& p, std::string_view name, const 
 std::vector<uint8_t> opmText(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
   return opmBytes(p, name);
 }
+template <std::vector<uint8_t> (*F)(const CapturedPatch&, std::string_view)>
+std::vector<uint8_t> captured(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
+  return F(p, name);
+}
 std::vector<uint8_t> dmpForVersion(const CapturedPatch& p, std::string_view, const FormatOptions& options) {
   return options.dmpVersion >= 11 ? dmp11Bytes(p.patch) : dmpBytes(p.patch);
 }
 
 constexpr FamilySet kOpn = familyBit(Family::OPN);
 constexpr FamilySet kOpm = familyBit(Family::OPM);
+constexpr FamilySet kOpl = familyBit(Family::OPL);
+constexpr FieldSet kOplShapes = kFourOp | kDrumOp;
 constexpr auto S = FormatKind::Single;
 constexpr auto B = FormatKind::Bank;
 
@@ -37,10 +43,13 @@ constexpr std::array<FormatSpec, FormatCount> kFormats = {{
     {Y12, "y12", "Y12", ".y12", kOpn, kSsgEg, S, true, unnamed<y12Bytes>, nullptr, 0, {}},
     {GYB, "gyb", "GYB", ".gyb", kOpn, kSsgEg, B, false, nullptr, gybBytes, 128, "Genesis YM2612 Bank"},
     {OPM, "opm", "OPM", ".opm", kOpm, kDt2, S, true, opmText, nullptr, 0, {}},
-    {FUI, "fui", "FUI", ".fui", kOpn | kOpm, kSsgEg | kDt2, S, false, named<fuiBytes>, nullptr, 0, {}},
+    {FUI, "fui", "FUI", ".fui", kOpn | kOpm | kOpl, kSsgEg | kDt2 | kOplShapes, S, false, named<fuiBytes>, nullptr, 0, {}},
     {OPNI, "opni", "OPNI", ".opni", kOpn, kSsgEg, S, false, named<opniBytes>, nullptr, 0, {}},
     {WOPN, "wopn", "WOPN", ".wopn", kOpn, kSsgEg, B, false, nullptr, wopnBytes, 0, {}},
     {BTI, "bti", "BTI", ".bti", kOpn, kSsgEg, S, false, named<btiBytes>, nullptr, 0, {}},
+    {SBI, "sbi", "SBI", ".sbi", kOpl, 0, S, true, captured<sbiBytes>, nullptr, 0, {}},
+    {OPLI, "opli", "OPLI", ".opli", kOpl, kOplShapes, S, true, captured<opliBytes>, nullptr, 0, {}},
+    {WOPL, "wopl", "WOPL", ".wopl", kOpl, kOplShapes, B, false, nullptr, woplBytes, 0, {}},
 }};
 
 constexpr bool inFormatOrder() {
@@ -58,6 +67,8 @@ FieldSet usedFields(const FmPatch& p) {
     if (o.ssg_eg) used |= kSsgEg;
     if (o.dt2) used |= kDt2;
   }
+  if (p.family == Family::OPL && p.ops == 4) used |= kFourOp;
+  if (p.family == Family::OPL && p.ops == 1) used |= kDrumOp;
   return used;
 }
 
@@ -112,10 +123,12 @@ bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& opti
 }
 
 std::string fieldNames(FieldSet fields) {
-  if (fields == (kSsgEg | kDt2)) return "DT2 and SSG-EG";
-  if (fields & kDt2) return "DT2";
-  if (fields & kSsgEg) return "SSG-EG";
-  return {};
+  static constexpr std::pair<FieldSet, std::string_view> kNames[] = {
+      {kDt2, "DT2"}, {kSsgEg, "SSG-EG"}, {kFourOp, "four operators"}, {kDrumOp, "single-operator drums"}};
+  std::string names;
+  for (const auto& [bit, name] : kNames)
+    if (fields & bit) names += (names.empty() ? "" : " and ") + std::string(name);
+  return names;
 }
 
 }  // namespace tonecap

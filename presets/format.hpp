@@ -3,23 +3,29 @@
 // how its bytes are made. The front ends take names, extensions, labels,
 // defaults and which family's tab shows a box from here.
 //
-//   key   ext    families            stores                 kind    default
-//   vgi   .vgi   OPN                 SSG-EG                 single  on
-//   tfi   .tfi   OPN                 SSG-EG                 single  on
-//   tyi   .tyi   OPN                 SSG-EG                 single  on
-//   eif   .eif   OPN                 SSG-EG                 single  on
-//   dmp   .dmp   OPN (v11: and OPM)  SSG-EG (v11: and DT2)  single  on
-//   y12   .y12   OPN                 SSG-EG                 single  on
-//   gyb   .gyb   OPN                 SSG-EG                 bank    off   128 a file
-//   opm   .opm   OPM                 DT2                    single  on
-//   fui   .fui   OPN, OPM            SSG-EG, DT2            single  off
-//   opni  .opni  OPN                 SSG-EG                 single  off
-//   wopn  .wopn  OPN                 SSG-EG                 bank    off
-//   bti   .bti   OPN                 SSG-EG                 single  off
+//   key   ext    families            stores                          kind    default
+//   vgi   .vgi   OPN                 SSG-EG                          single  on
+//   tfi   .tfi   OPN                 SSG-EG                          single  on
+//   tyi   .tyi   OPN                 SSG-EG                          single  on
+//   eif   .eif   OPN                 SSG-EG                          single  on
+//   dmp   .dmp   OPN (v11: and OPM)  SSG-EG (v11: and DT2)           single  on
+//   y12   .y12   OPN                 SSG-EG                          single  on
+//   gyb   .gyb   OPN                 SSG-EG                          bank    off   128 a file
+//   opm   .opm   OPM                 DT2                             single  on
+//   fui   .fui   OPN, OPM, OPL       SSG-EG, DT2, 4-op, 1-op drums   single  off
+//   opni  .opni  OPN                 SSG-EG                          single  off
+//   wopn  .wopn  OPN                 SSG-EG                          bank    off
+//   bti   .bti   OPN                 SSG-EG                          single  off
+//   sbi   .sbi   OPL                 -                               single  on
+//   opli  .opli  OPL                 4-op, 1-op drums                single  on
+//   wopl  .wopl  OPL                 4-op, 1-op drums                bank    off
 //
 // A master goes into a format only when the format takes its family and
 // stores every family-specific field the master uses (`carries`): no format
-// silently drops DT2 or SSG-EG.
+// silently drops DT2 or SSG-EG, or keeps two of an OPL patch's four
+// operators. DefleMask's DMP has no system of the OPL chips (its FM systems
+// are the Genesis, the YM2151 arcade, the Neo Geo and the YMU759), so DMP
+// takes no OPL master.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,6 +41,8 @@ namespace tonecap {
 using FieldSet = uint8_t;
 inline constexpr FieldSet kSsgEg = 1;  // any op ssg_eg != 0 (OPN)
 inline constexpr FieldSet kDt2 = 2;    // any op dt2 != 0 (OPM)
+inline constexpr FieldSet kFourOp = 4;   // an OPL patch of four operators
+inline constexpr FieldSet kDrumOp = 8;   // an OPL rhythm drum of one operator
 
 FieldSet usedFields(const FmPatch& p);
 
@@ -83,7 +91,7 @@ FieldSet droppedFields(const FormatSpec& desc, const FmPatch& p, const FormatOpt
 bool takesFamily(const FormatSpec& desc, Family f, const FormatOptions& options);
 // The format takes the patch's family and stores every family-specific field it uses.
 bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& options);
-// "DT2", "SSG-EG" or "DT2 and SSG-EG".
+// "DT2", "SSG-EG", "DT2 and SSG-EG", "four operators", ...
 std::string fieldNames(FieldSet fields);
 
 }  // namespace tonecap
