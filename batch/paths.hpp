@@ -21,12 +21,18 @@ bool isLogFileName(std::string_view name);
 // Named like gzip data (.vgz, .gz), any letter case.
 bool isPackedName(std::string_view name);
 
+// An AdLib music file: an extension AdPlug plays (adlib/adplug_extensions.hpp:
+// ".dro", ".IMF", ...; standard MIDI left out), in any ASCII letter case,
+// other than .vgm and .vgz, which the tool reads itself.
+bool isAdlibFileName(std::string_view name);
+
 // A list item is walked when its extension is exactly "vgm" or "vgz", or
-// "s98" or "gym" in any letter case.
+// "s98" or "gym" in any letter case, or it is an AdLib music file.
 bool isSupportedListItem(std::string_view path);
 
 // A folder entry is walked when it ends in .vgm or .vgz (at least 4
-// characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII letter case.
+// characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII letter case,
+// or it is an AdLib music file.
 bool isSupportedFolderEntry(std::string_view name);
 
 // `folder` joined with `name`: "/" between them unless `folder` already ends

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "adlib/adplug_extensions.hpp"
 #include "batch/dump.hpp"
 #include "batch/paths.hpp"
 #include "batch/run.hpp"
@@ -110,6 +111,22 @@ std::optional<FormatFlags> parseFormats(std::string_view list) {
   return flags;
 }
 
+// "vgi,tfi,tyi,eif,dmp,y12,opm,sbi,opli": the formats written unless told.
+std::string defaultFormatNames() {
+  std::string names;
+  for (const FormatSpec& desc : formats())
+    if (desc.defaultOn) names += (names.empty() ? "" : ",") + std::string(desc.key);
+  return names;
+}
+
+// ".a2m, .adl, ...": the AdLib music files a run reads through AdPlug.
+std::string adlibExtensionNames() {
+  std::string names;
+  for (const adlib::AdplugExtension& e : adlib::adplugExtensions())
+    if (isAdlibFileName(e.ext)) names += (names.empty() ? "" : " ") + std::string(e.ext);
+  return names;
+}
+
 // "ym2612, ym2203, ..., all": the names chips are chosen by.
 std::string chipNames() {
   std::string names;
@@ -204,7 +221,8 @@ namespace {
 
 int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal) {
   CLI::App app{"Extracts the FM instruments of the chosen FM chips (the first YM2612 unless told otherwise) from "
-               "VGM and VGZ files and writes one preset per instrument beside its source.",
+               "VGM, VGZ, S98 and GYM logs and AdLib music files, and writes one preset per instrument beside its "
+               "source.",
                "tonecap-cli"};
   std::vector<std::string> paths;
   std::string formatList, chipList = "ym2612";
@@ -214,9 +232,12 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
   unsigned jobs = defaultJobs();
 
-  app.add_option("PATH", paths, "VGM/VGZ files and folders of them")->required();
+  app.add_option("PATH", paths,
+                 "Files and folders of them: VGM, VGZ, S98 and GYM logs, and AdLib music files, which the "
+                 "tonecap-adplug helper plays with AdPlug (any letter case: " + adlibExtensionNames() + ")")
+      ->required();
   app.add_option("--formats", formatList,
-                 "Comma list of output formats: " + formatKeyList() + " (default: vgi,tfi,tyi,eif,dmp,y12 and opm)")
+                 "Comma list of output formats: " + formatKeyList() + " (default: " + defaultFormatNames() + ")")
       ->check([](const std::string& list) { return parseFormats(list) ? std::string() : "bad format list: " + list; });
   app.add_option("--dmp-version", dmpVersion, "DMP layout: 7, or 11 (Genesis system for OPN masters, YM2151 for OPM)")
       ->check(CLI::IsMember({7u, 11u}))
