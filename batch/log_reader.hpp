@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "adlib/adlib_client.hpp"
@@ -57,6 +58,11 @@ public:
   // Why the last file was not walked ("not VGM", "empty", "damaged gzip",
   // "no permission", ...); empty when it was.
   const std::string& problem() const { return problem_; }
+  // Whole log lines about the last file walked, for after its own line
+  // (the run prints them after "OK: Processing '...' (...)"): the first
+  // kUnsupportedShown "Unsupported VGM command xNN" and the count of those
+  // left out. Empty when there is nothing to say.
+  const std::vector<std::string>& notes() const { return notes_; }
   // The chips (bit per chip slot) whose key-ons the last file held though
   // they were not chosen.
   uint32_t unchosenKeyOns() const { return capture_.unchosenKeyOns(); }
@@ -77,6 +83,7 @@ private:
 
   bool walked_ = false;
   std::string problem_;
+  std::vector<std::string> notes_;
   Capture capture_;
   Inflater inflater_;
   ByteBuffer file_;   // the bytes of the file being loaded
