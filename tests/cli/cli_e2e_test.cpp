@@ -169,7 +169,7 @@ TEST(Cli, EveryChipOfAPairIntoTheReport) {
   EXPECT_EQ(opm["lfo"]["lfrq"], 0x42);
   EXPECT_EQ(j["masters"][2]["base_path"], "song_opm0");
   EXPECT_EQ(j["summary"]["opm_masters_written"], 1);
-  EXPECT_EQ(j["formats"], (nlohmann::json{"vgi", "tfi", "tyi", "eif", "dmp", "y12", "opm"}));
+  EXPECT_EQ(j["formats"], (nlohmann::json{"vgi", "tfi", "tyi", "eif", "dmp", "y12", "opm", "sbi", "opli"}));
 
   // --formats without opm writes no .opm file.
   fs::remove(dir.path() / "song_opm0.opm");

@@ -310,7 +310,7 @@ TEST_F(Golden, DefaultRun) {
             "OK: Added 'out/pc98_3' to bank\n"
             "OK: Added 'out/sonic_4' to bank\n"
             "OK: Added 'out/sonic_5' to bank\n");
-  EXPECT_EQ(hashOf(o), 0x1586a767dddfc6feull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+  EXPECT_EQ(hashOf(o), 0xc0d39782c74bb2edull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
 }
 
 TEST_F(Golden, EveryChipAndFormat) {
@@ -333,6 +333,7 @@ TEST_F(Golden, EveryChipAndFormat) {
             "No master presets found for #21 :(\n"
             "OK: 30 OPN instrument(s) were found\n"
             "OK: 7 OPM instrument(s) were found\n"
+            "OK: 0 OPL instrument(s) were found\n"
             "OK: Added 'out/every_0' to bank\n"
             "OK: Added 'out/every_1' to bank\n"
             "OK: Added 'out/every_3' to bank\n"
@@ -376,7 +377,7 @@ TEST_F(Golden, EveryChipAndFormat) {
             "OK: Saved 'out/variants_opm6.dmp'\n"
             "OK: Saved 'out/variants_opm6.opm'\n"
             "OK: Saved 'out/variants_opm6.fui'\n");
-  EXPECT_EQ(hashOf(o), 0xed5e079d8ccfbefdull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+  EXPECT_EQ(hashOf(o), 0x656d0b13e8f093b2ull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
 }
 
 }  // namespace
