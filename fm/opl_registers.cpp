@@ -73,7 +73,7 @@ OplRegisters::Key OplRegisters::key(unsigned v) const {
   const Layout l = layoutOf(*this, v);
   const uint8_t ws = waveformMask();
   Key k{};
-  for (unsigned i = 0; i < l.ops; ++i) {
+  for (unsigned i = 0; i < l.ops && i < 4; ++i) {  // at most four: the bound the compiler can see
     const uint8_t* r = &regs_[l.slot[i]];
     k[5 * i] = r[0x20];
     k[5 * i + 1] = r[0x40];
@@ -95,7 +95,7 @@ FmPatch OplRegisters::patch(unsigned v) const {
   p.family = Family::OPL;
   p.ops = static_cast<uint8_t>(l.ops);
   p.rhythm = l.rhythm;
-  for (unsigned i = 0; i < l.ops; ++i) {
+  for (unsigned i = 0; i < l.ops && i < 4; ++i) {  // at most four: the bound the compiler can see
     const uint8_t* r = &regs_[l.slot[i]];
     FmOperator& o = p.op[i];
     const uint8_t r20 = r[0x20], r40 = r[0x40], r60 = r[0x60], r80 = r[0x80];
