@@ -348,7 +348,8 @@ TEST(Cli, ExitStatus) {
   // The help names every kind of input it takes.
   CliResult help = cli(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* kind : {"VGM", "VGZ", "S98", "GYM", "GYMX", ".vgm.gz", ".s98", ".gym", "any letter case"})
+  for (const char* kind :
+       {"VGM", "VGZ", "S98", "GYM", "GYMX", ".vgm.gz", ".s98", ".gym", "any letter case", "AdLib music files", ".dro"})
     EXPECT_NE(help.out.find(kind), std::string::npos) << kind;
 }
 
@@ -378,6 +379,15 @@ TEST(Cli, ChipsLeftOutAreNamedOnTheErrorStream) {
   EXPECT_EQ(second.err,
             "tonecap-cli: dual.vgm: YM2612 key-ons not captured (--chips ym2612 captures them); "
             "second YM2612 key-ons not captured (--chips ym2612 --dual captures them)\n");
+
+  // OPL chips: a YM3526 drum key-on (0xBD with RHY), a YMF262 key-on on its
+  // register set 1.
+  dir.write("opl.vgm", VgmBuilder().raw({0x5B, 0xBD, 0x30, 0x5F, 0x05, 0x01, 0x5F, 0xB4, 0x31}).end().build());
+  CliResult opl = cli(dir.path(), {"--dry-run", "opl.vgm"});
+  EXPECT_EQ(opl.err,
+            "tonecap-cli: opl.vgm: YM3526 key-ons not captured (--chips ym3526 captures them); "
+            "YMF262 key-ons not captured (--chips ymf262 captures them)\n");
+  EXPECT_EQ(cli(dir.path(), {"--dry-run", "--chips", "ym3526,ymf262", "opl.vgm"}).err, "");
 }
 
 TEST(Cli, FailedPresetWritesFailTheRun) {
