@@ -23,7 +23,12 @@ std::string adplugHelperPath() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return kAdplugHelper;  // not found beside us: let the search path decide
-  return (self.parent_path() / kAdplugHelper).string();
+  const std::filesystem::path beside = self.parent_path() / kAdplugHelper;
+  // In the build tree the helper is built into cli/, beside the tool; the
+  // desktop program (app/) and the tests find it there.
+  const std::filesystem::path built = self.parent_path().parent_path() / "cli" / kAdplugHelper;
+  if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(built, ec)) return built.string();
+  return beside.string();
 }
 
 namespace {

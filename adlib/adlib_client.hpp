@@ -28,7 +28,9 @@
 
 namespace tonecap::adlib {
 
-// The helper's file name; the tool looks for it beside its own executable.
+// The helper's file name; a program looks for it beside its own executable
+// (where it is installed), else in the build tree's cli/ folder beside the
+// program's own folder.
 inline constexpr const char* kAdplugHelper = "tonecap-adplug";
 std::string adplugHelperPath();
 

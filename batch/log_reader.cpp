@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "batch/paths.hpp"
 #include "logs/gym.hpp"
 #include "logs/log_walk.hpp"
 #include "logs/s98.hpp"
@@ -10,6 +11,15 @@
 #include "util/fileio.hpp"
 
 namespace tonecap {
+namespace {
+
+// Bytes a log reader tells by their content: gzip data, VGM, S98, GYM.
+bool looksLikeLog(std::span<const uint8_t> data) {
+  return looksLikeGzip(data) || looksLikeVgm(data) || looksLikeS98(data) || looksLikeGymx(data) ||
+         looksLikeRawGym(data);
+}
+
+}  // namespace
 
 void LogReader::load(std::string_view path) {
   problem_.clear();
@@ -19,11 +29,28 @@ void LogReader::load(std::string_view path) {
   if (in.error != ReadError::None) {
     const std::string problem = readProblem(in, limit);
     refuse(problem, "can't read: " + problem);
+  } else if (isAdlibFileName(path) && !looksLikeLog(in.bytes)) {
+    walkAdlib(path);
   } else {
     walkFile(in.bytes, limit);
   }
   file_ = std::move(in.bytes);  // its room serves the next file
   releaseLargeBuffers();
+}
+
+void LogReader::walkAdlib(std::string_view path) {
+  const adlib::AdlibResult r = adlib::readAdlibFile(path, adplug);
+  if (!r.ok()) return refuse(r.error, r.error);
+  walked_ = true;
+  problem_.clear();
+  capture_.startFile(instruments, fileId, chips);
+  const adlib::AdlibSong& song = *r.song;
+  print("AdPlug: " + song.format);
+  const ChipType type = song.chips == adlib::AdlibChips::YMF262 ? ChipType::YMF262 : ChipType::YM3812;
+  for (const adlib::AdlibWrite& w : song.writes) {
+    capture_.setTime(w.time);
+    capture_.write(ChipWrite{{type, w.chip}, w.port, w.reg, w.value});
+  }
 }
 
 void LogReader::refuse(std::string problem, std::string logText) {

@@ -5,6 +5,11 @@
 // commands), and its writes handed from reset chips to the capture, whose
 // new patches join `instruments`. The log's own readers (logs/) only turn
 // the file into chip writes; this is where they meet the capture.
+//
+// A file that is none of those by its content but named like an AdLib music
+// file (batch/paths.hpp) is played by the AdPlug helper (adlib/): its writes
+// reach the chips its answer names (one YM3812, two YM3812, or the YMF262's
+// two ports) with their times.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "capture/capture.hpp"
+#include "adlib/adlib_client.hpp"
 #include "capture/instrument_list.hpp"
 #include "fm/chip.hpp"
 #include "logs/gzip.hpp"
@@ -29,6 +35,7 @@ public:
   ChipSelection chips;         // which chips are captured
   uint64_t imageLimit = kDefaultImageLimit;
   uint32_t fileId = 0;         // the tag of the patches captured next
+  adlib::AdlibClientOptions adplug;  // how AdLib music files are read: the helper, its time-out
 
   LogReader() = default;
   LogReader(const LogReader&) = delete;
@@ -37,7 +44,10 @@ public:
   // Reads the file, unpacks it when its bytes are gzip data, and walks it.
   // Damaged gzip data is walked as it is (and fails the format check); a CRC
   // or size mismatch, or an image past `imageLimit`, is refused with its
-  // reason. Prints the format ("VGM v1.71") or why it was not walked.
+  // reason. An AdLib music file goes through the helper: refused by AdPlug,
+  // or the helper failing on it, the file is not walked, with the reason.
+  // Prints the format ("VGM v1.71", "AdPlug: DOSBox Raw OPL v2.0") or why it
+  // was not walked.
   void load(std::string_view path);
   // Tells the format of an image in memory, prints it, and walks it from
   // reset chips.
@@ -64,6 +74,8 @@ public:
 private:
   // Unpacks the bytes of a file read when they are gzip data, and walks them.
   void walkFile(std::span<const uint8_t> data, uint64_t limit);
+  // Plays an AdLib music file in the helper and walks its writes.
+  void walkAdlib(std::string_view path);
   // Drops buffers a large file left behind; small ones serve the next file.
   void releaseLargeBuffers();
   // A file that could not be walked: the capture is reset all the same.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "adlib/adplug_extensions.hpp"
+
 namespace tonecap {
 
 std::string_view baseName(std::string_view path) {
@@ -28,11 +30,16 @@ bool isLogFileName(std::string_view name) { return endsWithNoCase(name, ".s98") 
 
 bool isPackedName(std::string_view name) { return endsWithNoCase(name, ".vgz") || endsWithNoCase(name, ".gz"); }
 
+bool isAdlibFileName(std::string_view name) {
+  const adlib::AdplugExtension* e = adlib::findAdplugExtension(baseName(name));
+  return e && e->ext != ".vgm" && e->ext != ".vgz";
+}
+
 bool isSupportedListItem(std::string_view path) { return isSupportedFolderEntry(baseName(path)); }
 
 bool isSupportedFolderEntry(std::string_view name) {
   return (name.size() >= 4 && (endsWithNoCase(name, ".vgm") || endsWithNoCase(name, ".vgz"))) ||
-         (name.size() >= 7 && endsWithNoCase(name, ".vgm.gz")) || isLogFileName(name);
+         (name.size() >= 7 && endsWithNoCase(name, ".vgm.gz")) || isLogFileName(name) || isAdlibFileName(name);
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {

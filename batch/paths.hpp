@@ -17,8 +17,14 @@ bool isLogFileName(std::string_view name);
 // Named like gzip data (.vgz, .gz), any letter case.
 bool isPackedName(std::string_view name);
 
+// An AdLib music file: an extension AdPlug plays (adlib/adplug_extensions.hpp:
+// ".dro", ".IMF", ...; standard MIDI left out), in any ASCII letter case,
+// other than .vgm and .vgz, which the tool reads itself.
+bool isAdlibFileName(std::string_view name);
+
 // A folder entry is walked when it ends in .vgm or .vgz (at least 4
-// characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII letter case.
+// characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII letter case,
+// or it is an AdLib music file.
 bool isSupportedFolderEntry(std::string_view name);
 
 // A list item (a file named on its own) is walked by the same rule, applied

@@ -190,6 +190,7 @@ class FileWalker {
 public:
   FileWalker(const RunState& run, std::unique_ptr<LogReader> reader) : reader_(std::move(reader)) {
     reader_->imageLimit = run.imageLimit;
+    reader_->adplug = run.adplug;
     reader_->chips = run.chips;
   }
   std::unique_ptr<LogReader> release() { return std::move(reader_); }

@@ -22,6 +22,9 @@ struct RunState {
   ChipSelection chips;  // which chips the walk captures
   // The most memory one file may take (see LogReader).
   uint64_t imageLimit = LogReader::kDefaultImageLimit;
+  // How AdLib music files are read: the AdPlug helper (empty: beside the
+  // program), its time-out.
+  adlib::AdlibClientOptions adplug;
   // The readers that walked the files of the last run, one per thread, kept
   // with their read and unpack buffers for the next run.
   std::vector<std::unique_ptr<LogReader>> readers;

@@ -1,7 +1,9 @@
 // The command walk: LogReader::parse over a few MB of generated music, with
 // the log going nowhere. Items are commands; bytes are the image's bytes.
 // VGM/VGZ files named on the command line are unpacked once and walked
-// together as a second case (e.g. the files of a real archive).
+// together as a second case (e.g. the files of a real archive), and again
+// with every chip chosen, second chips too, its items the FM chip writes
+// (so that files of one family compare per write with files of another).
 //
 //   tonecap_bench_walk [--benchmark_filter=...] [file.vgm ...]
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 
 #include "bench/mixed_stream.hpp"
 #include "logs/gzip.hpp"
+#include "logs/vgm.hpp"
 #include "tools/gen_data.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
@@ -98,6 +101,39 @@ void BM_WalkNamedFiles(benchmark::State& state) {
   state.counters["instruments"] = static_cast<double>(p.instruments.size());
 }
 
+// The FM chip writes of an image, as the walk hands them to the capture.
+uint64_t fmWrites(const std::vector<uint8_t>& image) {
+  struct Count {
+    uint64_t writes = 0;
+    void write(const tonecap::ChipWrite&) { ++writes; }
+    void setTime(uint64_t) {}
+  } count;
+  if (!tonecap::looksLikeVgm(image)) return 0;
+  std::vector<std::string> notes;
+  tonecap::walkVgm(image, tonecap::readVgmHeader(image), count, notes);
+  return count.writes;
+}
+
+void BM_WalkNamedFilesEveryChip(benchmark::State& state) {
+  tonecap::PrintSinkGuard quiet{[](std::string_view) {}};
+  uint64_t writes = 0;
+  for (const auto& image : namedImages()) writes += fmWrites(image);
+  tonecap::LogReader p;
+  p.chips.setAll();
+  p.chips.dual = true;
+  for (auto _ : state) {
+    p.instruments.clear();
+    p.fileId = 0;
+    for (const auto& image : namedImages()) {
+      p.parse(image);
+      ++p.fileId;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * writes));
+  state.counters["fm_writes"] = static_cast<double>(writes);
+  state.counters["instruments"] = static_cast<double>(p.instruments.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +144,11 @@ int main(int argc, char** argv) {
     namedImages().push_back(image ? std::move(*image) : std::move(bytes));
   }
   if (!namedImages().empty())
+  {
     benchmark::RegisterBenchmark("BM_WalkNamedFiles", BM_WalkNamedFiles)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WalkNamedFilesEveryChip", BM_WalkNamedFilesEveryChip)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -12,6 +12,7 @@
 
 #include "capture/instrument_list.hpp"
 #include "fm/chip.hpp"
+#include "fm/opl_registers.hpp"
 #include "fm/opll_registers.hpp"
 #include "fm/opm_registers.hpp"
 #include "fm/opn_registers.hpp"
@@ -39,7 +40,7 @@ struct FamilySlots {
     return ((static_cast<unsigned>(R::kFamily) == i++) && ...);
   }
 };
-using AllFamilySlots = FamilySlots<OpnRegisters, OpmRegisters, OpllRegisters>;
+using AllFamilySlots = FamilySlots<OpnRegisters, OpmRegisters, OplRegisters, OpllRegisters>;
 static_assert(AllFamilySlots::inFamilyOrder() && std::variant_size_v<AllFamilySlots::Slot> == kFamilyCount,
               "one register class per family, in Family order");
 

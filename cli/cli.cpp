@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "adlib/adplug_extensions.hpp"
 #include "batch/dump.hpp"
 #include "batch/paths.hpp"
 #include "batch/run.hpp"
@@ -116,6 +117,22 @@ std::optional<FormatFlags> parseFormats(std::string_view list) {
   });
   if (!ok) return std::nullopt;
   return flags;
+}
+
+// "vgi,tfi,tyi,eif,dmp,y12,opm,sbi,opli": the formats written unless told.
+std::string defaultFormatNames() {
+  std::string names;
+  for (const FormatSpec& desc : formats())
+    if (desc.defaultOn) names += (names.empty() ? "" : ",") + std::string(desc.key);
+  return names;
+}
+
+// ".a2m, .adl, ...": the AdLib music files a run reads through AdPlug.
+std::string adlibExtensionNames() {
+  std::string names;
+  for (const adlib::AdplugExtension& e : adlib::adplugExtensions())
+    if (isAdlibFileName(e.ext)) names += (names.empty() ? "" : " ") + std::string(e.ext);
+  return names;
 }
 
 // "ym2612, ym2203, ..., all": the names chips are chosen by.
@@ -227,7 +244,8 @@ namespace {
 
 int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal) {
   CLI::App app{"Extracts the FM instruments of the chosen FM chips (the first YM2612 unless told otherwise) from "
-               "VGM, VGZ, S98 and GYM (GYMX too) logs and writes one preset per instrument beside its source.",
+               "VGM, VGZ, S98 and GYM (GYMX too) logs and AdLib music files, and writes one preset per instrument "
+               "beside its source.",
                "tonecap-cli"};
   std::vector<std::string> paths;
   std::string formatList, chipList = "ym2612";
@@ -239,10 +257,11 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
 
   app.add_option("PATH", paths,
                  "Log files, named .vgm, .vgz, .vgm.gz, .s98 or .gym in any letter case (the format is told by "
-                 "the content), and folders of them")
+                 "the content), AdLib music files, which the tonecap-adplug helper plays with AdPlug (any letter "
+                 "case: " + adlibExtensionNames() + "), and folders of them")
       ->required();
   app.add_option("--formats", formatList,
-                 "Comma list of output formats: " + formatKeyList() + " (default: vgi,tfi,tyi,eif,dmp,y12 and opm)")
+                 "Comma list of output formats: " + formatKeyList() + " (default: " + defaultFormatNames() + ")")
       ->check([](const std::string& list) {
         return parseFormats(list) ? std::string()
                                   : "unknown format in '" + list + "'; valid names: " + formatKeyList();

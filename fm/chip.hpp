@@ -12,6 +12,11 @@
 //   YM2610B   OPN     6                 0-2, 4-6                        yes  -      (ym2610)    clock/144
 //   YM2151    OPM     8                 0-7                             yes  -      ym2151      clock/64
 //   YM2164    OPM     8                 0-7                             yes  -      (ym2151)    clock/64
+//   YM3526    OPL     9                 0-8 (0xB0-0xB8 bit 5)           -    -      ym3526      clock/72
+//   YM3812    OPL     9                 0-8                             -    -      ym3812      clock/72
+//   Y8950     OPL     9                 0-8                             -    -      y8950       clock/72
+//   YMF262    OPL     18 (port 1: 9-17) 0-17                            -    -      ymf262      clock/288
+//   YMF278B   OPL     18 (its FM part)  0-17                            -    -      ymf278b     clock/684
 //   YM2413    OPLL    9 (+5 drums)      0x20-0x28 bit 4; 0x0E bits 4-0  yes  -      ym2413      clock/72
 //   VRC7      OPLL    6                 0x20-0x25 bit 4                 yes  -      (ym2413)    clock/72
 //
@@ -27,8 +32,9 @@
 
 namespace tonecap {
 
-enum class ChipType : uint8_t { YM2612, YM3438, YM2203, YM2608, YM2610, YM2610B, YM2151, YM2164, YM2413, VRC7 };
-inline constexpr unsigned kChipTypeCount = 10;
+enum class ChipType : uint8_t { YM2612, YM3438, YM2203, YM2608, YM2610, YM2610B, YM2151, YM2164,
+                                YM3526, YM3812, Y8950, YMF262, YMF278B, YM2413, VRC7 };
+inline constexpr unsigned kChipTypeCount = 15;
 
 struct ChipTraits {
   ChipType type;
@@ -44,6 +50,10 @@ struct ChipTraits {
   uint16_t divider;         // the FM sample rate is clock / divider
 };
 
+// The OPL3 and the OPL4's FM part: two register sets (port 1 at +0x100),
+// OPL3 mode, four-operator pairs and eight waveforms.
+constexpr bool isOpl3(ChipType type) { return type == ChipType::YMF262 || type == ChipType::YMF278B; }
+
 inline constexpr std::array<ChipTraits, kChipTypeCount> kChipTable = {{
     {ChipType::YM2612, Family::OPN, "YM2612", "ym2612", ChipType::YM2612, 6, 0x3F, true, true, 7670454, 144},
     {ChipType::YM3438, Family::OPN, "YM3438", "", ChipType::YM2612, 6, 0x3F, true, true, 7670454, 144},
@@ -53,6 +63,11 @@ inline constexpr std::array<ChipTraits, kChipTypeCount> kChipTable = {{
     {ChipType::YM2610B, Family::OPN, "YM2610B", "", ChipType::YM2610, 6, 0x3F, true, false, 8000000, 144},
     {ChipType::YM2151, Family::OPM, "YM2151", "ym2151", ChipType::YM2151, 8, 0xFF, true, false, 3579545, 64},
     {ChipType::YM2164, Family::OPM, "YM2164", "", ChipType::YM2151, 8, 0xFF, true, false, 3579545, 64},
+    {ChipType::YM3526, Family::OPL, "YM3526", "ym3526", ChipType::YM3526, 9, 0x1FF, false, false, 3579545, 72},
+    {ChipType::YM3812, Family::OPL, "YM3812", "ym3812", ChipType::YM3812, 9, 0x1FF, false, false, 3579545, 72},
+    {ChipType::Y8950, Family::OPL, "Y8950", "y8950", ChipType::Y8950, 9, 0x1FF, false, false, 3579545, 72},
+    {ChipType::YMF262, Family::OPL, "YMF262", "ymf262", ChipType::YMF262, 18, 0x3FFFF, false, false, 14318180, 288},
+    {ChipType::YMF278B, Family::OPL, "YMF278B", "ymf278b", ChipType::YMF278B, 18, 0x3FFFF, false, false, 33868800, 684},
     {ChipType::YM2413, Family::OPLL, "YM2413", "ym2413", ChipType::YM2413, 9, 0x1FF, true, false, 3579545, 72},
     {ChipType::VRC7, Family::OPLL, "VRC7", "", ChipType::YM2413, 6, 0x3F, true, false, 3579545, 72},
 }};

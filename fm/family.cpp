@@ -36,6 +36,44 @@ unsigned fourOpLoudness(const CapturedPatch& c) {
   return sum;
 }
 
+// OPL: the operators that feed the output (op[] order: modulator, carrier;
+// four operators: the first channel's pair, then the second's).
+//
+//   two operators   cnt 0: the carrier (FM)        cnt 1: both (AM)
+//   four            alg 0: op 4   1: ops 2, 4   2: ops 1, 4   3: ops 1, 3, 4
+//                   (alg = first channel's cnt x 2 + second's; ymfm's
+//                   algorithms 8, 10, 9, 11)
+//   bass drum       the carrier alone, whatever cnt says
+//   other drums     their one operator
+uint8_t oplCarriers(const FmPatch& p) {
+  if (p.ops == 1) return 0x1;
+  if (p.rhythm == Rhythm::BD) return 0x2;
+  if (p.ops == 4) {
+    constexpr uint8_t masks[4] = {0x8, 0xA, 0x9, 0xD};
+    return masks[p.alg & 3];
+  }
+  return p.alg & 1 ? 0x3 : 0x2;
+}
+
+// Captures of one OPL instrument differ in their carriers' levels only: the
+// tremolo and vibrato bits are the operator's own.
+FmPatch oplGroupKey(const FmPatch& p, bool) {
+  FmPatch k = p;
+  const uint8_t carriers = oplCarriers(p);
+  for (unsigned s = 0; s < 4; ++s)
+    if (carriers >> s & 1) k.op[s].tl = 0;
+  return k;
+}
+
+// Sum of 63 - tl over the carriers: 0 to 189.
+unsigned oplLoudness(const CapturedPatch& c) {
+  const uint8_t carriers = oplCarriers(c.patch);
+  unsigned sum = 0;
+  for (unsigned s = 0; s < 4; ++s)
+    if (carriers >> s & 1) sum += 63u - (c.patch.op[s].tl & 63u);
+  return sum;
+}
+
 using C = const CapturedPatch&;
 using O = const FmOperator&;
 
@@ -89,6 +127,22 @@ constexpr PatchField kOpmTail[] = {
     {"nfrq", [](C c) { return int{c.lfo.nfrq}; }, nullptr, "lfo"},
 };
 
+// OPL fields by the chip's names: `dr` is d1r, `sl` d1l, `egt` the EG type.
+constexpr PatchField kOplHead[] = {
+    {"ops", [](C c) { return int{c.patch.ops}; }},
+    {"alg", [](C c) { return int{c.patch.alg}; }},
+    {"fb", [](C c) { return int{c.patch.fb}; }},
+    {"rhythm", nullptr, [](C c) { return rhythmName(c.patch.rhythm); }},
+};
+constexpr OperatorField kOplOperator[] = {
+    {"am", [](O o) { return int{o.am}; }},   {"vib", [](O o) { return int{o.vib}; }},
+    {"egt", [](O o) { return int{o.egt}; }}, {"ksr", [](O o) { return int{o.ksr}; }},
+    {"mul", [](O o) { return int{o.mul}; }}, {"ksl", [](O o) { return int{o.ksl}; }},
+    {"tl", [](O o) { return int{o.tl}; }},   {"ar", [](O o) { return int{o.ar}; }},
+    {"dr", [](O o) { return int{o.d1r}; }},  {"sl", [](O o) { return int{o.d1l}; }},
+    {"rr", [](O o) { return int{o.rr}; }},   {"ws", [](O o) { return int{o.ws}; }},
+};
+
 // OPLL: the carrier is the second of a voice's two operators; a drum of
 // one operator has it in op[0]. Its level is the channel's volume, not a
 // field of the patch: every distinct patch is an instrument of its own, as
@@ -120,6 +174,7 @@ const std::array<FamilyTraits, kFamilyCount> kFamilyTable = {{
      {}},
     {Family::OPM, "OPM", "opm", 4, 127, fourOpCarriers, fourOpGroupKey, fourOpLoudness, false, kOpmHead,
      kOpmOperator, kOpmTail},
+    {Family::OPL, "OPL", "opl", 4, 63, oplCarriers, oplGroupKey, oplLoudness, false, kOplHead, kOplOperator, {}},
     {Family::OPLL, "OPLL", "opll", 2, 63, opllCarriers, opllGroupKey, opllLoudness, false, kOpllHead, kOpllOperator,
      {}},
 }};

@@ -5,6 +5,7 @@
 //   family  operators  carriers by                 level  file names      report keys
 //   OPN     4          algorithm 0-7               0-127  <stem>_<g>      groups, masters_written
 //   OPM     4          algorithm (CON) 0-7         0-127  <stem>_opm<g>   opm_groups, opm_masters_written
+//   OPL     1, 2 or 4  connection (cnt) 0-1 / 0-3  0-63   <stem>_opl<g>   opl_groups, opl_masters_written
 //   OPLL    2 (1)      the carrier (a drum: op[0])  0-63   <stem>_opll<g>  opll_groups, opll_masters_written
 //
 // The fields of a family's patches are listed here too, by the names the
@@ -18,9 +19,9 @@
 
 namespace tonecap {
 
-enum class Family : uint8_t { OPN, OPM, OPLL };
-inline constexpr unsigned kFamilyCount = 3;
-inline constexpr std::array<Family, kFamilyCount> kFamilies = {Family::OPN, Family::OPM, Family::OPLL};
+enum class Family : uint8_t { OPN, OPM, OPL, OPLL };
+inline constexpr unsigned kFamilyCount = 4;
+inline constexpr std::array<Family, kFamilyCount> kFamilies = {Family::OPN, Family::OPM, Family::OPL, Family::OPLL};
 
 struct FmPatch;
 struct FmOperator;

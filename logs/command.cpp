@@ -53,6 +53,14 @@ constexpr CommandTable buildTable(bool before160) {
   //   0x56 0x57 / 0xA6 0xA7   YM2608 port 0, 1
   //   0x58 0x59 / 0xA8 0xA9   YM2610 port 0, 1   (YM2610B alike)
   //   0x51      / 0xA1        YM2413             (VRC7 alike)
+  //   0x5A      / 0xAA        YM3812
+  //   0x5B      / 0xAB        YM3526
+  //   0x5C      / 0xAC        Y8950
+  //   0x5E 0x5F / 0xAE 0xAF   YMF262 port 0, 1
+  //   0xD0 pp aa dd           YMF278B: port pp & 0x7F (0, 1: FM; 2: the
+  //                           wavetable, stepped over), second chip if pp
+  //                           bit 7
+  t[0xD0] = {CommandKind::PortWrite, 3, {ChipType::YMF278B, 0}, 0, 0};
   for (uint8_t index : {0, 1}) {
     const unsigned second = index ? 0x50 : 0;
     chip(0x51 + second, ChipType::YM2413, index, 0);
@@ -64,6 +72,11 @@ constexpr CommandTable buildTable(bool before160) {
     chip(0x57 + second, ChipType::YM2608, index, 1);
     chip(0x58 + second, ChipType::YM2610, index, 0);
     chip(0x59 + second, ChipType::YM2610, index, 1);
+    chip(0x5A + second, ChipType::YM3812, index, 0);
+    chip(0x5B + second, ChipType::YM3526, index, 0);
+    chip(0x5C + second, ChipType::Y8950, index, 0);
+    chip(0x5E + second, ChipType::YMF262, index, 0);
+    chip(0x5F + second, ChipType::YMF262, index, 1);
   }
   return t;
 }

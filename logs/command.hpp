@@ -20,6 +20,7 @@ inline constexpr Command kWait = 0x61;  // nn nn: wait n samples
 enum class CommandKind : uint8_t {
   Skip,         // stepped over by its operand length
   ChipWrite,    // aa dd to an FM chip that can be captured
+  PortWrite,    // pp aa dd: the port in its own byte (0xD0, YMF278B; bit 7 of pp: the second chip)
   DataBlock,    // 0x67: length depends on its operands
   Unsupported,  // not defined by the format: reported, one byte consumed
   End,          // 0x66
@@ -28,7 +29,7 @@ enum class CommandKind : uint8_t {
 struct CommandInfo {
   CommandKind kind = CommandKind::Unsupported;
   uint8_t operands = 0;  // fixed operand count (for DataBlock: the header, 6)
-  ChipId chip{};         // ChipWrite: the chip addressed
+  ChipId chip{};         // ChipWrite, PortWrite: the chip addressed
   uint8_t port = 0;      // ChipWrite: 0 or 1
   uint16_t wait = 0;     // Skip: samples it waits (kWait: its operand; marked 1)
   uint8_t slot = 0;      // ChipWrite: the chip's capture slot, chipSlot(chip)

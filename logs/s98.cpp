@@ -19,13 +19,16 @@ std::optional<ChipType> chipOfDevice(uint32_t type) {
     case 4: return ChipType::YM2608;
     case 5: return ChipType::YM2151;
     case 6: return ChipType::YM2413;
+    case 7: return ChipType::YM3526;
+    case 8: return ChipType::YM3812;
+    case 9: return ChipType::YMF262;
     default: return std::nullopt;
   }
 }
 
 // Chips with one address/data pair: a write on the second port reaches nothing.
 bool hasSecondPort(ChipType type) {
-  return type != ChipType::YM2203 && familyOf(type) != Family::OPM && familyOf(type) != Family::OPLL;
+  return familyOf(type) == Family::OPN ? type != ChipType::YM2203 : isOpl3(type);
 }
 
 S98Header refuse(S98Header h, std::string why) {

@@ -29,9 +29,9 @@
 //     4   OPNA (YM2608)                YM2608
 //     5   OPM (YM2151)                 YM2151
 //     6   OPLL (YM2413)                YM2413
-//     7   OPL (YM3526)                 -
-//     8   OPL2 (YM3812)                -
-//     9   OPL3 (YMF262)                -
+//     7   OPL (YM3526)                 YM3526
+//     8   OPL2 (YM3812)                YM3812
+//     9   OPL3 (YMF262)                YMF262 (two ports)
 //    15   PSG (AY-3-8910)              -
 //    16   DCSG (SN76489)               -
 //

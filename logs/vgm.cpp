@@ -18,6 +18,9 @@ constexpr ClockField kClockFields[] = {
     {ChipType::YM2612, 0x2C, ChipType::YM3438}, {ChipType::YM2151, 0x30, ChipType::YM2164},
     {ChipType::YM2203, 0x44, ChipType::YM2203}, {ChipType::YM2608, 0x48, ChipType::YM2608},
     {ChipType::YM2610, 0x4C, ChipType::YM2610B}, {ChipType::YM2413, 0x10, ChipType::VRC7},
+    {ChipType::YM3812, 0x50, ChipType::YM3812},  {ChipType::YM3526, 0x54, ChipType::YM3526},
+    {ChipType::Y8950, 0x58, ChipType::Y8950},    {ChipType::YMF262, 0x5C, ChipType::YMF262},
+    {ChipType::YMF278B, 0x60, ChipType::YMF278B},
 };
 
 }  // namespace

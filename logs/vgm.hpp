@@ -16,6 +16,11 @@
 //   0x44  YM2203 clock
 //   0x48  YM2608 clock
 //   0x4C  YM2610 clock     bit 31: the chip is a YM2610B
+//   0x50  YM3812 clock
+//   0x54  YM3526 clock
+//   0x58  Y8950 clock
+//   0x5C  YMF262 clock
+//   0x60  YMF278B clock
 // A clock's bit 30 says the log has two such chips; bits 29-0 are the
 // clock in Hz (0: the chip's usual one).
 //
@@ -168,6 +173,16 @@ uint64_t walkVgm(std::span<const uint8_t> data, const VgmHeader& header, Sink& s
         }
         if (left < 6) return unsupported;
         pos += 7 + uint64_t{le32(bytes + pos + 3) & 0x7FFFFFFFu};
+        break;
+      }
+      case CommandKind::PortWrite: {
+        // pp aa dd; ports 0 and 1 reach the FM part, port 2 the wavetable.
+        if (pos + 4 > size) return unsupported;  // cut short
+        const uint8_t pp = bytes[pos + 1];
+        if ((pp & 0x7F) <= 1)
+          sink.write(ChipWrite{{info.chip.type, static_cast<uint8_t>(pp >> 7)}, static_cast<uint8_t>(pp & 1),
+                               bytes[pos + 2], bytes[pos + 3]});
+        pos += 4;
         break;
       }
       case CommandKind::Unsupported:

@@ -19,6 +19,10 @@ std::vector<uint8_t> named(const CapturedPatch& p, std::string_view name, const 
 std::vector<uint8_t> opmText(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
   return opmBytes(p, name);
 }
+template <std::vector<uint8_t> (*F)(const CapturedPatch&, std::string_view)>
+std::vector<uint8_t> captured(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
+  return F(p, name);
+}
 std::vector<uint8_t> dmpForVersion(const CapturedPatch& p, std::string_view, const FormatOptions& options) {
   if (p.patch.family == Family::OPLL) return dmpOpllBytes(p);
   return options.dmpVersion >= 11 ? dmp11Bytes(p.patch) : dmpBytes(p.patch);
@@ -30,6 +34,8 @@ std::vector<uint8_t> fuiForFamily(const CapturedPatch& p, std::string_view name,
 constexpr FamilySet kOpn = familyBit(Family::OPN);
 constexpr FamilySet kOpm = familyBit(Family::OPM);
 constexpr FamilySet kOpll = familyBit(Family::OPLL);
+constexpr FamilySet kOpl = familyBit(Family::OPL);
+constexpr FieldSet kOplShapes = kFourOp | kDrumOp;
 constexpr auto S = FormatKind::Single;
 constexpr auto B = FormatKind::Bank;
 
@@ -42,11 +48,14 @@ constexpr std::array<FormatSpec, FormatCount> kFormats = {{
     {Y12, "y12", "Y12", ".y12", kOpn, kSsgEg, S, true, unnamed<y12Bytes>, nullptr, 0, {}},
     {GYB, "gyb", "GYB", ".gyb", kOpn, kSsgEg, B, false, nullptr, gybBytes, 128, "Genesis YM2612 Bank"},
     {OPM, "opm", "OPM", ".opm", kOpm, kDt2, S, true, opmText, nullptr, 0, {}},
-    {FUI, "fui", "FUI", ".fui", kOpn | kOpm | kOpll, kSsgEg | kDt2 | kDrum | kKsl, S, false, fuiForFamily, nullptr, 0,
-     {}},
+    {FUI, "fui", "FUI", ".fui", kOpn | kOpm | kOpl | kOpll, kSsgEg | kDt2 | kOplShapes | kDrum | kKsl, S, false,
+     fuiForFamily, nullptr, 0, {}},
     {OPNI, "opni", "OPNI", ".opni", kOpn, kSsgEg, S, false, named<opniBytes>, nullptr, 0, {}},
     {WOPN, "wopn", "WOPN", ".wopn", kOpn, kSsgEg, B, false, nullptr, wopnBytes, 0, {}},
     {BTI, "bti", "BTI", ".bti", kOpn, kSsgEg, S, false, named<btiBytes>, nullptr, 0, {}},
+    {SBI, "sbi", "SBI", ".sbi", kOpl, 0, S, true, captured<sbiBytes>, nullptr, 0, {}},
+    {OPLI, "opli", "OPLI", ".opli", kOpl, kOplShapes, S, true, captured<opliBytes>, nullptr, 0, {}},
+    {WOPL, "wopl", "WOPL", ".wopl", kOpl, kOplShapes, B, false, nullptr, woplBytes, 0, {}},
 }};
 
 constexpr bool inFormatOrder() {
@@ -66,6 +75,8 @@ FieldSet usedFields(const FmPatch& p) {
     if (o.ksl > 1 && p.family == Family::OPLL) used |= kKsl;
   }
   if (p.rhythm != Rhythm::None && p.family == Family::OPLL) used |= kDrum;
+  if (p.family == Family::OPL && p.ops == 4) used |= kFourOp;
+  if (p.family == Family::OPL && p.ops == 1) used |= kDrumOp;
   return used;
 }
 
@@ -121,7 +132,8 @@ bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& opti
 
 std::string fieldNames(FieldSet fields) {
   constexpr std::pair<FieldSet, std::string_view> kNames[] = {
-      {kDt2, "DT2"}, {kSsgEg, "SSG-EG"}, {kDrum, "drums"}, {kKsl, "KSL above 1"}};
+      {kDt2, "DT2"},       {kSsgEg, "SSG-EG"}, {kFourOp, "four operators"}, {kDrumOp, "single-operator drums"},
+      {kDrum, "drums"}, {kKsl, "KSL above 1"}};
   std::vector<std::string_view> names;
   for (const auto& [bit, name] : kNames)
     if (fields & bit) names.push_back(name);

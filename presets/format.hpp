@@ -3,24 +3,30 @@
 // how its bytes are made. The front ends take names, extensions, labels,
 // defaults and which family's tab shows a box from here.
 //
-//   key   ext    families            stores                 kind    default
-//   vgi   .vgi   OPN                 SSG-EG                 single  on
-//   tfi   .tfi   OPN                 SSG-EG                 single  on
-//   tyi   .tyi   OPN                 SSG-EG                 single  on
-//   eif   .eif   OPN                 SSG-EG                 single  on
-//   dmp   .dmp   OPN (v11: OPM, OPLL) SSG-EG (v11: and DT2) single  on
-//   y12   .y12   OPN                 SSG-EG                 single  on
-//   gyb   .gyb   OPN                 SSG-EG                 bank    off   128 a file
-//   opm   .opm   OPM                 DT2                    single  on
-//   fui   .fui   OPN, OPM, OPLL      SSG-EG, DT2, drums,    single  off
-//                                    KSL 2-3
-//   opni  .opni  OPN                 SSG-EG                 single  off
-//   wopn  .wopn  OPN                 SSG-EG                 bank    off
-//   bti   .bti   OPN                 SSG-EG                 single  off
+//   key   ext    families             stores                          kind    default
+//   vgi   .vgi   OPN                  SSG-EG                          single  on
+//   tfi   .tfi   OPN                  SSG-EG                          single  on
+//   tyi   .tyi   OPN                  SSG-EG                          single  on
+//   eif   .eif   OPN                  SSG-EG                          single  on
+//   dmp   .dmp   OPN (v11: OPM, OPLL) SSG-EG (v11: and DT2)           single  on
+//   y12   .y12   OPN                  SSG-EG                          single  on
+//   gyb   .gyb   OPN                  SSG-EG                          bank    off   128 a file
+//   opm   .opm   OPM                  DT2                             single  on
+//   fui   .fui   OPN, OPM, OPL, OPLL  SSG-EG, DT2, 4-op, 1-op drums,  single  off
+//                                     OPLL drums, KSL 2-3
+//   opni  .opni  OPN                  SSG-EG                          single  off
+//   wopn  .wopn  OPN                  SSG-EG                          bank    off
+//   bti   .bti   OPN                  SSG-EG                          single  off
+//   sbi   .sbi   OPL                  -                               single  on
+//   opli  .opli  OPL                  4-op, 1-op drums                single  on
+//   wopl  .wopl  OPL                  4-op, 1-op drums                bank    off
 //
 // A master goes into a format only when the format takes its family and
 // stores every family-specific field the master uses (`carries`): no format
-// silently drops DT2 or SSG-EG, nor an OPLL drum or a KSL its reader cuts.
+// silently drops DT2 or SSG-EG, keeps two of an OPL patch's four operators,
+// or drops an OPLL drum or a KSL its reader cuts. DefleMask's DMP has no
+// system of the OPL chips (its FM systems are the Genesis, the YM2151
+// arcade, the Neo Geo and the YMU759), so DMP takes no OPL master.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,8 +42,10 @@ namespace tonecap {
 using FieldSet = uint8_t;
 inline constexpr FieldSet kSsgEg = 1;  // any op ssg_eg != 0 (OPN)
 inline constexpr FieldSet kDt2 = 2;    // any op dt2 != 0 (OPM)
-inline constexpr FieldSet kDrum = 4;   // a rhythm-mode drum (OPLL)
-inline constexpr FieldSet kKsl = 8;    // any op ksl above 1 (OPLL)
+inline constexpr FieldSet kFourOp = 4;   // an OPL patch of four operators
+inline constexpr FieldSet kDrumOp = 8;   // an OPL rhythm drum of one operator
+inline constexpr FieldSet kDrum = 16;    // a rhythm-mode drum (OPLL)
+inline constexpr FieldSet kKsl = 32;     // any op ksl above 1 (OPLL)
 
 FieldSet usedFields(const FmPatch& p);
 
@@ -86,7 +94,7 @@ FieldSet droppedFields(const FormatSpec& desc, const FmPatch& p, const FormatOpt
 bool takesFamily(const FormatSpec& desc, Family f, const FormatOptions& options);
 // The format takes the patch's family and stores every family-specific field it uses.
 bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& options);
-// "DT2", "SSG-EG", "DT2 and SSG-EG", "drums", "KSL above 1", ...
+// "DT2", "SSG-EG", "DT2 and SSG-EG", "four operators", "drums", "KSL above 1", ...
 std::string fieldNames(FieldSet fields);
 
 }  // namespace tonecap

@@ -3,23 +3,31 @@
 //   offset  size  value
 //   0       4     "FINS"
 //   4       2     format version: 219
-//   6       2     instrument type: 1 FM (OPN), 33 FM (OPM), 13 OPLL
+//   6       2     instrument type: 1 FM (OPN), 33 FM (OPM), 14 FM (OPL), 13 OPLL
 //   then features, each a 2-byte code, a 2-byte length of what follows, data:
 //   "NA"          name, zero-terminated (left out when the name is empty)
-//   "FM"    36    0xF4: all four operators on (bits 4-7), operator count 4
+//   "FM"    4+8n  operators on (bits 4-7) and their count n: 0xF4 four
+//                 (OPL two operators: 0x32)
 //                 alg << 4 | fb
 //                 ams << 3 | fms
-//                 0x20: four operators
-//                 8 bytes for each slot s (operators 1, 3, 2, 4; OPM M1, M2, C1, C2):
+//                 0x20: four operators (OPL two: 0)
+//                 8 bytes for each operator, in Furnace's order (below):
 //   byte  bit  7    6    5    4    3    2    1    0
-//   +0         0    [ dt offset  ]  [      mul      ]
-//   +1         0    [              tl              ]
-//   +2         [ rs  ]  0    [         ar        ]
-//   +3         am   0    0    [        d1r        ]
+//   +0         ksr  [ dt offset  ]  [      mul      ]
+//   +1         egt  [              tl              ]
+//   +2         [ rs  ]  vib  [         ar        ]
+//   +3         am   [ksl ]   [        d1r        ]
 //   +4         0    [kvs=2]   [        d2r        ]
 //   +5         [      d1l     ]  [       rr       ]
 //   +6         0    0    0    0  [    ssg_eg      ]
-//   +7         0    0    0  [ dt2 ]   0    0    0
+//   +7         0    0    0  [ dt2 ]  [    ws      ]
+//
+// Operators: OPN slot order (operators 1, 3, 2, 4), OPM M1, M2, C1, C2. OPL
+// two operators: modulator, carrier; a single-operator drum stands in the
+// first (the one Furnace's drum channels play), the second all 0. OPL four
+// operators: the first channel's modulator, the second channel's
+// modulator, the first's carrier, the second's carrier, and alg with the
+// first channel's cnt in bit 0 and the second's in bit 1 (Furnace's order).
 //
 // OPLL: "FM" holds two operators (0xF2: the enable bits, operator count 2);
 // the third header byte holds dm << 3 | dc (Furnace's ams and fms), the
@@ -37,10 +45,13 @@
 // A ROM voice or a drum carries the ROM's fields too: Furnace plays the
 // chip's own, and shows these when the preset is set back to the user patch.
 //
-// Detune is stored as an offset, 3 = none (signed detune + 3), for both
-// families. kvs 2 lets the player scale the carriers' level with the channel
-// volume, as a new instrument does. Version 219 is the last whose FM block
-// has no fifth header byte: every reader of the format since reads it alike.
+// Detune is stored as an offset, 3 = none (signed detune + 3), for OPN and
+// OPM; 0 for OPL, which has none. kvs 2 lets the player scale the carriers'
+// level with the channel volume, as a new instrument does. The fields a
+// family lacks are 0. Version 219 is the last whose FM block has no fifth
+// header byte: every reader of the format since reads it alike.
+#include <array>
+
 #include "presets/register_image.hpp"
 #include "presets/presets.hpp"
 
@@ -51,6 +62,7 @@ namespace {
 constexpr uint16_t kFuiVersion = 219;
 constexpr uint16_t kTypeOpn = 1;
 constexpr uint16_t kTypeOpm = 33;
+constexpr uint16_t kTypeOpl = 14;
 constexpr uint16_t kTypeOpll = 13;
 constexpr uint8_t kOpllDrums = 16;
 
@@ -87,20 +99,31 @@ std::vector<uint8_t> header(uint16_t type, std::string_view name) {
 }  // namespace
 
 std::vector<uint8_t> fuiBytes(const FmPatch& p, std::string_view name) {
-  std::vector<uint8_t> b = header(p.family == Family::OPM ? kTypeOpm : kTypeOpn, name);
+  const bool opl = p.family == Family::OPL;
+  std::vector<uint8_t> b = header(opl ? kTypeOpl : p.family == Family::OPM ? kTypeOpm : kTypeOpn, name);
 
-  std::vector<uint8_t> fm = {0xF4, static_cast<uint8_t>((p.alg & 7) << 4 | (p.fb & 7)),
-                             static_cast<uint8_t>((p.ams & 3) << 3 | (p.fms & 7)), 0x20};
-  for (const FmOperator& o : p.op) {
+  const bool four = !opl || p.ops == 4;
+  // Furnace's operator order and alg.
+  std::array<FmOperator, 4> ops = p.op;
+  uint8_t alg = p.alg & 7;
+  if (opl && four) {
+    ops = {p.op[0], p.op[2], p.op[1], p.op[3]};
+    alg = static_cast<uint8_t>((p.alg >> 1 & 1) | (p.alg & 1) << 1);
+  }
+  if (opl && p.ops == 1) ops[1] = FmOperator{};
+  std::vector<uint8_t> fm = {four ? uint8_t{0xF4} : uint8_t{0x32}, static_cast<uint8_t>(alg << 4 | (p.fb & 7)),
+                             static_cast<uint8_t>((p.ams & 3) << 3 | (p.fms & 7)), four ? uint8_t{0x20} : uint8_t{0}};
+  for (size_t i = 0; i < (four ? 4u : 2u); ++i) {
+    const FmOperator& o = ops[i];
     const uint8_t op[8] = {
-        static_cast<uint8_t>(detuneOffset(o) << 4 | o.mul),
-        o.tl,
-        static_cast<uint8_t>(o.rs << 6 | o.ar),
-        static_cast<uint8_t>(o.am << 7 | o.d1r),
+        static_cast<uint8_t>(o.ksr << 7 | (opl ? 0 : detuneOffset(o)) << 4 | o.mul),
+        static_cast<uint8_t>(o.egt << 7 | o.tl),
+        static_cast<uint8_t>(o.rs << 6 | o.vib << 5 | o.ar),
+        static_cast<uint8_t>(o.am << 7 | o.ksl << 5 | o.d1r),
         static_cast<uint8_t>(2 << 5 | o.d2r),
         static_cast<uint8_t>(o.d1l << 4 | o.rr),
         o.ssg_eg,
-        static_cast<uint8_t>(o.dt2 << 3),
+        static_cast<uint8_t>(o.dt2 << 3 | o.ws),
     };
     fm.insert(fm.end(), op, op + 8);
   }

@@ -3,8 +3,9 @@
 // a patch in its enabled single-instrument formats.
 //
 // Every writer fills a buffer of its format's layout (bytes not named in it
-// are 0). Operators always stand in slot order 0-3, i.e. chip operators 1,
-// 3, 2, 4.
+// are 0). OPN operators always stand in slot order 0-3, i.e. chip operators
+// 1, 3, 2, 4; the OPL formats place an OPL patch's operators as their
+// layouts say.
 //
 //   format  size  extension  detune stored as
 //   VGI     43    .vgi       offset (signed detune + 3)
@@ -17,6 +18,8 @@
 //   FUI     var.  .fui       offset
 //   OPNI    79    .opni      raw code in the 0x30 byte
 //   BTI     var.  .bti       raw code
+//   SBI     52    .sbi       (OPL)
+//   OPLI    76    .opli      (OPL)
 #include <array>
 #include <cstdint>
 #include <span>
@@ -30,7 +33,7 @@ namespace tonecap {
 
 // The output formats, in the order of the settings block. The first seven
 // keep their places; presets/format.hpp describes each one.
-enum Format : unsigned { VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, FormatCount };
+enum Format : unsigned { VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, SBI, OPLI, WOPL, FormatCount };
 using FormatFlags = std::array<bool, FormatCount>;
 
 // The byte images, for writers and tests alike.
@@ -54,6 +57,9 @@ std::vector<uint8_t> btiBytes(const FmPatch& p, std::string_view name);
 // The VOPM voice text of an OPM patch with the chip's LFO registers as
 // captured, named `name`.
 std::vector<uint8_t> opmBytes(const CapturedPatch& p, std::string_view name);
+// OPL: a drum keeps the note it was captured at.
+std::vector<uint8_t> sbiBytes(const CapturedPatch& p, std::string_view name);
+std::vector<uint8_t> opliBytes(const CapturedPatch& p, std::string_view name);
 
 // One bank instrument: a captured patch and its name in the bank.
 struct NamedPatch {
@@ -64,6 +70,9 @@ struct NamedPatch {
 std::vector<uint8_t> wopnBytes(std::span<const NamedPatch> patches);
 // A GYB bank file of the patches given (its readers take at most 128).
 std::vector<uint8_t> gybBytes(std::span<const NamedPatch> patches);
+// A WOPL bank of OPL patches: melodic banks of 128, the rhythm-mode drums in
+// percussion banks by MIDI key.
+std::vector<uint8_t> woplBytes(std::span<const NamedPatch> patches);
 
 // Choices that change a format's bytes.
 struct FormatOptions {

@@ -17,6 +17,15 @@ ChipSelection everyChip() {
   return s;
 }
 
+// The level of operator 1 of the first channel a port serves, as the
+// register class in `slot` decodes it.
+int firstLevel(const Capture& c, unsigned slot, unsigned port) {
+  if (const auto* opm = c.registers<OpmRegisters>(slot)) return opm->patch(0).op[0].tl;
+  if (const auto* opl = c.registers<OplRegisters>(slot)) return opl->patch(port * 9).op[0].tl;
+  if (const auto* opll = c.registers<OpllRegisters>(slot)) return opll->patch(0).op[0].tl;
+  return c.registers<OpnRegisters>(slot)->patch(port * 3).op[0].tl;
+}
+
 TEST(ChipRouting, EveryFmCommandReachesItsOwnChipAndPort) {
   struct Row {
     uint8_t code;
@@ -28,29 +37,61 @@ TEST(ChipRouting, EveryFmCommandReachesItsOwnChipAndPort) {
       {0x55, {ChipType::YM2203, 0}, 0}, {0xA5, {ChipType::YM2203, 1}, 0}, {0x56, {ChipType::YM2608, 0}, 0},
       {0x57, {ChipType::YM2608, 0}, 1}, {0xA6, {ChipType::YM2608, 1}, 0}, {0xA7, {ChipType::YM2608, 1}, 1},
       {0x58, {ChipType::YM2610, 0}, 0}, {0x59, {ChipType::YM2610, 0}, 1}, {0xA8, {ChipType::YM2610, 1}, 0},
-      {0xA9, {ChipType::YM2610, 1}, 1}, {0x51, {ChipType::YM2413, 0}, 0}, {0xA1, {ChipType::YM2413, 1}, 0},
+      {0xA9, {ChipType::YM2610, 1}, 1}, {0x5A, {ChipType::YM3812, 0}, 0}, {0xAA, {ChipType::YM3812, 1}, 0},
+      {0x5B, {ChipType::YM3526, 0}, 0}, {0xAB, {ChipType::YM3526, 1}, 0}, {0x5C, {ChipType::Y8950, 0}, 0},
+      {0xAC, {ChipType::Y8950, 1}, 0},  {0x5E, {ChipType::YMF262, 0}, 0}, {0x5F, {ChipType::YMF262, 0}, 1},
+      {0xAE, {ChipType::YMF262, 1}, 0}, {0xAF, {ChipType::YMF262, 1}, 1}, {0x51, {ChipType::YM2413, 0}, 0},
+      {0xA1, {ChipType::YM2413, 1}, 0},
   };
   for (const Row& row : rows) {
     const Family family = familyOf(row.chip.type);
     // The level of operator 1 of the first channel the port serves (the
     // OPLL's user patch, which its channels play at instrument 0).
     const uint8_t reg = family == Family::OPM ? 0x60 : family == Family::OPLL ? 0x02 : 0x40;
+    std::vector<uint8_t> commands;
+    // The OPL3's register set 1 is there in OPL3 mode only.
+    if (family == Family::OPL && row.port == 1) commands = {row.code, 0x05, 0x01};
+    commands.insert(commands.end(), {row.code, reg, 0x2D});
     LogCapture log;
     LogReader p;
     p.chips = everyChip();
-    p.parse(VgmBuilder().raw({row.code, reg, 0x2D}).end().build());
-    for (unsigned slot = 0; slot < kChipSlots; ++slot) {
-      const bool target = slot == chipSlot(row.chip);
-      const auto* opm = p.capture().registers<OpmRegisters>(slot);
-      const auto* opll = p.capture().registers<OpllRegisters>(slot);
-      const FmPatch patch = opm    ? opm->patch(0)
-                            : opll ? opll->patch(0)
-                                   : p.capture().registers<OpnRegisters>(slot)->patch(row.port * 3);
-      EXPECT_EQ(patch.op[0].tl, target ? 0x2D : 0) << std::hex << int(row.code) << " slot " << slot;
-    }
+    p.parse(VgmBuilder().raw(commands).end().build());
+    for (unsigned slot = 0; slot < kChipSlots; ++slot)
+      EXPECT_EQ(firstLevel(p.capture(), slot, row.port), slot == chipSlot(row.chip) ? 0x2D : 0)
+          << std::hex << int(row.code) << " slot " << slot;
+    EXPECT_EQ(VGM::commandInfo(row.code, 0x171).kind, VGM::CommandKind::ChipWrite);
     EXPECT_EQ(VGM::commandInfo(row.code, 0x171).chip, row.chip);
     EXPECT_EQ(VGM::commandInfo(row.code, 0x171).port, row.port);
   }
+}
+
+// 0xD0 pp aa dd: the YMF278B's FM part on ports 0 and 1 (bit 7 of pp the
+// second chip); port 2, the wavetable, is stepped over without ending the walk.
+TEST(ChipRouting, Ymf278bPortByteNamesTheChipAndThePort) {
+  struct Row {
+    uint8_t pp;
+    ChipId chip;
+    int port;  // -1: no FM write
+  } rows[] = {
+      {0x00, {ChipType::YMF278B, 0}, 0}, {0x01, {ChipType::YMF278B, 0}, 1}, {0x80, {ChipType::YMF278B, 1}, 0},
+      {0x81, {ChipType::YMF278B, 1}, 1}, {0x02, {ChipType::YMF278B, 0}, -1}, {0x82, {ChipType::YMF278B, 1}, -1},
+  };
+  for (const Row& row : rows) {
+    const uint8_t setPort = static_cast<uint8_t>((row.pp & 0x80) | 1);
+    LogCapture log;
+    LogReader p;
+    p.chips = everyChip();
+    p.parse(VgmBuilder().raw({0xD0, setPort, 0x05, 0x01, 0xD0, row.pp, 0x40, 0x2D, 0x5A, 0x40, 0x11}).end().build());
+    for (unsigned slot = 0; slot < kChipSlots; ++slot) {
+      if (slot == chipSlot({ChipType::YM3812, 0})) continue;
+      EXPECT_EQ(firstLevel(p.capture(), slot, row.port < 0 ? 0 : row.port),
+                slot == chipSlot(row.chip) && row.port >= 0 ? 0x2D : 0)
+          << std::hex << int(row.pp) << " slot " << slot;
+    }
+    // The walk goes on after it.
+    EXPECT_EQ(firstLevel(p.capture(), chipSlot({ChipType::YM3812, 0}), 0), 0x11);
+  }
+  EXPECT_EQ(VGM::commandInfo(0xD0, 0x171).kind, VGM::CommandKind::PortWrite);
 }
 
 // A header with `clock` at `at`, and the data at 0x100.

@@ -764,6 +764,8 @@ TEST(Registry, KeysPlacesAndDefaults) {
       {GYB, "gyb", ".gyb", true, false},   {OPM, "opm", ".opm", false, true},
       {FUI, "fui", ".fui", false, false},  {OPNI, "opni", ".opni", false, false},
       {WOPN, "wopn", ".wopn", true, false}, {BTI, "bti", ".bti", false, false},
+      {SBI, "sbi", ".sbi", false, true},   {OPLI, "opli", ".opli", false, true},
+      {WOPL, "wopl", ".wopl", true, false},
   };
   ASSERT_EQ(formats().size(), std::size(rows));
   EXPECT_EQ(static_cast<unsigned>(GYB), 6u);  // the first seven keep their places
@@ -812,6 +814,7 @@ TEST(Registry, WhichFormatsCarryWhichMasters) {
   EXPECT_EQ(fieldNames(kDt2), "DT2");
   EXPECT_EQ(fieldNames(kSsgEg | kDt2), "DT2 and SSG-EG");
   EXPECT_EQ(fieldNames(kSsgEg | kDrum | kKsl), "SSG-EG, drums and KSL above 1");
+  EXPECT_EQ(fieldNames(kFourOp), "four operators");
 }
 
 TEST(Registry, OpllMastersGoToFuiAndToDmp11WhenItsReaderKeepsThem) {

@@ -17,7 +17,7 @@ TEST(Paths, ListItemsTakeTheFolderEntryRule) {
       {"song.vgm.gz", true},   {"dir.vgm/song", false}, {"vgm", false},        {"dir\\song.vgz", true},
       {"song.", false},        {"a.b.vgm", true},       {"", false},           {"song.S98", true},
       {"dir/x.gym", true},     {"x.GyM", true},         {"x.gym.bak", false},  {"song.gz", false},
-      {"notes.txt", false},
+      {"notes.txt", false},    {"dir/ALLOYRUN.RAD", true}, {"song.mid", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isSupportedListItem(c.path), c.supported) << c.path;
@@ -33,6 +33,9 @@ TEST(Paths, FolderEntryNames) {
       {"a.vgm", true}, {"c.VGM", true}, {"d.vgM", true}, {"x.Vgz", true},   {"s.vgm.gz", true},
       {".vgm", true},  {"vgm", false},  {".vgm.gz", true}, {"a.vgm.GZ", true}, {"a.gz", false},
       {"a.vgmx", false}, {"a.s98", true}, {"b.GYM", true}, {"c.gym.gz", false}, {"s98", false},
+      // AdLib music files AdPlug plays, any letter case; standard MIDI is not one.
+      {"song.dro", true}, {"SONG.IMF", true}, {"x.Rad", true}, {"d.A2M", true}, {"t.mid", false},
+      {"t.MID", false}, {"a.dro.bak", false}, {"dro", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isSupportedFolderEntry(c.name), c.supported) << c.name;
 }

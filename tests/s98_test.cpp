@@ -99,6 +99,10 @@ std::vector<TableCase> tableCases() {
       // The OPLL has one port: a YM2413 per device, chips 0 and 1.
       {"v3_two_opll", touchDevices(S98Builder(3).device(dev::kOpll, 3579545).device(dev::kOpll, 3579545)), "S98 v3",
        {{chip(T::YM2413), 0, 0x30, 0}, {chip(T::YM2413, 1), 0, 0x31, 0}}},
+      // OPL and OPL2 have one port, the OPL3 two.
+      {"v3_opl_devices",
+       touchDevices(S98Builder(3).device(dev::kOpl, 3579545).device(dev::kOpl2, 3579545).device(dev::kOpl3, 14318180)),
+       "S98 v3", cat({{{chip(T::YM3526), 0, 0x30, 0}, {chip(T::YM3812), 0, 0x31, 0}}, both(chip(T::YMF262), 0x32)})},
       // A third chip of a type has no shadow.
       {"v3_three_opn2",
        touchDevices(S98Builder(3).device(dev::kOpn2, 1).device(dev::kOpn2, 1).device(dev::kOpn2, 1)), "S98 v3",

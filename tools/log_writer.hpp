@@ -12,7 +12,8 @@ namespace tonecap::gen {
 
 // S98 device types of the header's device table.
 namespace s98 {
-inline constexpr uint32_t kPsg = 1, kOpn = 2, kOpn2 = 3, kOpna = 4, kOpm = 5, kOpll = 6, kDcsg = 16;
+inline constexpr uint32_t kPsg = 1, kOpn = 2, kOpn2 = 3, kOpna = 4, kOpm = 5, kOpll = 6, kOpl = 7, kOpl2 = 8,
+                          kOpl3 = 9, kDcsg = 16;
 }
 
 class S98Builder {

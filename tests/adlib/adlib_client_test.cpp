@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "adlib/adlib_client.hpp"
+#include "batch/log_reader.hpp"
+#include "log_capture.hpp"
 #include "vgm_builder.hpp"
 
 namespace tonecap::test {
@@ -428,6 +430,82 @@ TEST(AdplugHelper, RefusesWhatItCannotPlayWithAReason) {
   const AdlibClientOptions real{.helper = TONECAP_ADPLUG_HELPER};
   EXPECT_EQ(readAdlibFile((dir.path() / "missing.dro").string(), real).error, "No such file or directory");
   EXPECT_EQ(readAdlibFile(dir.str(), real).error, "not a regular file");
+}
+
+// ---- through the log reader -------------------------------------------------
+
+// An AdLib file named among a run's files is played by the helper and its
+// writes captured on the chips the helper names; a helper that crashes costs
+// that file a message, and the next file is read as before.
+TEST(AdlibLogReader, AdlibFilesAreCapturedOnTheChipsTheHelperNames) {
+  TempDir dir;
+  Dro2 dual;
+  dual.hardware = 1;
+  // The second bank's modulator one step quieter: another instrument.
+  dual.patch(0).patch(1).write(0x40, 0x90, 1);
+  dual.write(kKeyOn.first, kKeyOn.second, 0).write(kKeyOn.first, kKeyOn.second, 1).waitMs(5);
+  Dro2 opl3 = dual;
+  opl3.hardware = 2;
+  opl3.pairs.insert(opl3.pairs.begin(), {static_cast<uint8_t>(opl3.code(0x05) | 0x80), 0x01});
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    std::vector<ChipId> chips;  // of the instruments, in order
+    std::vector<uint8_t> channels;
+    uint8_t ws0, ws1;  // the waveforms as the chip plays them
+  } cases[] = {
+      {"DUAL.DRO", dual.bytes(), {{ChipType::YM3812, 0}, {ChipType::YM3812, 1}}, {0, 0}, 0, 0},
+      {"opl3.dro", opl3.bytes(), {{ChipType::YMF262, 0}, {ChipType::YMF262, 0}}, {0, 9}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LogCapture log;
+    LogReader reader;
+    reader.chips.setAll();
+    reader.chips.dual = true;
+    reader.adplug.helper = TONECAP_ADPLUG_HELPER;
+    reader.load(dir.write(c.file, c.bytes));
+    ASSERT_TRUE(reader.walked()) << reader.problem();
+    EXPECT_NE(log.text.find("AdPlug: DOSBox Raw OPL v2.0"), std::string::npos) << log.text;
+    ASSERT_EQ(reader.instruments.size(), c.chips.size());
+    for (size_t i = 0; i < c.chips.size(); ++i) {
+      const CapturedPatch& got = reader.instruments[i];
+      EXPECT_EQ(got.chip, c.chips[i]) << i;
+      EXPECT_EQ(got.channel, c.channels[i]) << i;
+      EXPECT_EQ(got.patch.family, Family::OPL);
+      EXPECT_EQ(got.patch.ops, 2);
+      EXPECT_EQ(got.patch.fb, 5);
+      EXPECT_EQ(got.patch.alg, 0);
+      EXPECT_EQ(got.patch.op[0].tl, 0x0F + i);
+      EXPECT_EQ(got.patch.op[0].ksl, 2);
+      EXPECT_EQ(got.patch.op[0].egt, 1);
+      EXPECT_EQ(got.patch.op[1].tl, 0x06);
+      EXPECT_EQ(got.patch.op[1].d1l, 7);
+      EXPECT_EQ(got.patch.op[0].ws, c.ws0);
+      EXPECT_EQ(got.patch.op[1].ws, c.ws1);
+    }
+  }
+
+  // A crash, then a good file with a good helper: the first is not walked,
+  // with the helper's message; the second is.
+  LogCapture log;
+  LogReader reader;
+  reader.chips.setAll();
+  const std::string song = dir.write("song.imf", dual.bytes());
+  reader.adplug.helper = script(dir, "crashing", "kill -SEGV $$");
+  reader.load(song);
+  EXPECT_FALSE(reader.walked());
+  EXPECT_EQ(reader.problem(), "tonecap-adplug crashed on this file (signal 11, SIGSEGV)");
+  reader.adplug.helper = TONECAP_ADPLUG_HELPER;
+  reader.load(dir.write("next.dro", dual.bytes()));
+  EXPECT_TRUE(reader.walked()) << reader.problem();
+  EXPECT_EQ(reader.instruments.size(), 1u);  // the first chip's: the second is not chosen
+
+  // A file named .dro that is a VGM log by its content is read as one.
+  reader.adplug.helper = script(dir, "unused", "kill -SEGV $$");
+  reader.load(dir.write("log.dro", VgmBuilder().raw({0x5A, 0xB0, 0x20}).end().build()));
+  EXPECT_TRUE(reader.walked()) << reader.problem();
+  EXPECT_NE(log.text.find("VGM v1."), std::string::npos) << log.text;
 }
 
 }  // namespace

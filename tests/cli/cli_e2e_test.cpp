@@ -172,7 +172,7 @@ TEST(Cli, EveryChipOfAPairIntoTheReport) {
   EXPECT_EQ(opm["lfo"]["lfrq"], 0x42);
   EXPECT_EQ(j["masters"][2]["base_path"], "song_opm0");
   EXPECT_EQ(j["summary"]["opm_masters_written"], 1);
-  EXPECT_EQ(j["formats"], (nlohmann::json{"vgi", "tfi", "tyi", "eif", "dmp", "y12", "opm"}));
+  EXPECT_EQ(j["formats"], (nlohmann::json{"vgi", "tfi", "tyi", "eif", "dmp", "y12", "opm", "sbi", "opli"}));
 
   // --formats without opm writes no .opm file.
   fs::remove(dir.path() / "song_opm0.opm");
@@ -317,13 +317,14 @@ TEST(Cli, ExitStatus) {
       {"ok quiet", {"-q", "--formats", "dmp", "song.vgm"}, 0, ""},
       {"no paths", {}, 2, "PATH is required"},
       {"unknown format", {"--formats", "vgm", "song.vgm"}, 2,
-       "unknown format in 'vgm'; valid names: vgi, tfi, tyi, eif, dmp, y12, gyb, opm, fui, opni, wopn, bti"},
+       "unknown format in 'vgm'; valid names: vgi, tfi, tyi, eif, dmp, y12, gyb, opm, fui, opni, wopn, bti, sbi, "
+       "opli, wopl"},
       {"jobs not a number", {"--jobs", "abc", "song.vgm"}, 2,
        "--jobs: 'abc' is not a number of jobs: give a whole number from 1 to 1024"},
       {"max-image out of range", {"--max-image", "0", "song.vgm"}, 2,
        "--max-image: '0' is not a size in MiB: give a whole number from 1 to 4096"},
-      {"unknown chip", {"--chips", "ym2612,ym3812", "song.vgm"}, 2,
-       "valid names: ym2612, ym2203, ym2608, ym2610, ym2151, ym2413, all"},
+      {"unknown chip", {"--chips", "ym2612,ymf271", "song.vgm"}, 2,
+       "valid names: ym2612, ym2203, ym2608, ym2610, ym2151, ym3526, ym3812, y8950, ymf262, ymf278b, ym2413, all"},
       {"unknown option", {"--frobnicate", "song.vgm"}, 2, "frobnicate"},
       {"dmp version", {"--dmp-version", "9", "song.vgm"}, 2, "--dmp-version: '9' is not a DMP version: give 7 or 11"},
       {"missing path", {"--formats", "dmp", "song.vgm", "missing.vgm"}, 1, "no such file or folder: missing.vgm"},
@@ -350,7 +351,8 @@ TEST(Cli, ExitStatus) {
   // The help names every kind of input it takes.
   CliResult help = cli(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* kind : {"VGM", "VGZ", "S98", "GYM", "GYMX", ".vgm.gz", ".s98", ".gym", "any letter case"})
+  for (const char* kind :
+       {"VGM", "VGZ", "S98", "GYM", "GYMX", ".vgm.gz", ".s98", ".gym", "any letter case", "AdLib music files", ".dro"})
     EXPECT_NE(help.out.find(kind), std::string::npos) << kind;
 }
 
@@ -380,6 +382,15 @@ TEST(Cli, ChipsLeftOutAreNamedOnTheErrorStream) {
   EXPECT_EQ(second.err,
             "tonecap-cli: dual.vgm: YM2612 key-ons not captured (--chips ym2612 captures them); "
             "second YM2612 key-ons not captured (--chips ym2612 --dual captures them)\n");
+
+  // OPL chips: a YM3526 drum key-on (0xBD with RHY), a YMF262 key-on on its
+  // register set 1.
+  dir.write("opl.vgm", VgmBuilder().raw({0x5B, 0xBD, 0x30, 0x5F, 0x05, 0x01, 0x5F, 0xB4, 0x31}).end().build());
+  CliResult opl = cli(dir.path(), {"--dry-run", "opl.vgm"});
+  EXPECT_EQ(opl.err,
+            "tonecap-cli: opl.vgm: YM3526 key-ons not captured (--chips ym3526 captures them); "
+            "YMF262 key-ons not captured (--chips ymf262 captures them)\n");
+  EXPECT_EQ(cli(dir.path(), {"--dry-run", "--chips", "ym3526,ymf262", "opl.vgm"}).err, "");
 }
 
 TEST(Cli, FailedPresetWritesFailTheRun) {

@@ -310,7 +310,7 @@ TEST_F(Golden, DefaultRun) {
             "OK: Added 'out/pc98_3' to bank\n"
             "OK: Added 'out/sonic_4' to bank\n"
             "OK: Added 'out/sonic_5' to bank\n");
-  EXPECT_EQ(hashOf(o), 0x17380e497c8c8439ull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+  EXPECT_EQ(hashOf(o), 0xc0d39782c74bb2edull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
 }
 
 TEST_F(Golden, EveryChipAndFormat) {
@@ -333,6 +333,7 @@ TEST_F(Golden, EveryChipAndFormat) {
             "No master presets found for #21 :(\n"
             "OK: 30 OPN instrument(s) were found\n"
             "OK: 7 OPM instrument(s) were found\n"
+            "OK: 0 OPL instrument(s) were found\n"
             "OK: 0 OPLL instrument(s) were found\n"
             "OK: Added 'out/every_0' to bank\n"
             "OK: Added 'out/every_1' to bank\n"
