@@ -26,13 +26,12 @@ void Capture::startFile(InstrumentList& list, uint32_t fileId, const ChipSelecti
   list_ = &list;
   fileId_ = fileId;
   unchosenKeyOns_ = 0;
-  chosen_ = 0;
   now_ = 0;
   for (unsigned slot = 0; slot < kSlots; ++slot) {
     const ChipId id = slotChip(slot);
     chips_[slot] = id;
     clocks_[slot] = traits(id.type).clock;
-    if (chips.captures(id)) chosen_ |= 1u << slot;
+    route_[slot] = chips.captures(id) ? static_cast<uint8_t>(1 + slots_[slot].index()) : kLookForKeyOn;
     std::visit(
         [&](auto& s) {
           s.regs.setChip(id);

@@ -72,14 +72,12 @@ public:
   // The common path (a register stored, no key-on) stays small enough to be
   // inlined into a reader's walk; key-ons and unchosen chips are calls.
   void write(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
-    if (!(chosen_ >> slot & 1)) [[unlikely]] {
-      if (!(unchosenKeyOns_ >> slot & 1)) noteUnchosen(slot, port, reg, value);
-      return;
-    }
-    visitSlot(slots_[slot], [&](auto& s) {
-      if (uint32_t voices = s.regs.write(port, reg, value)) [[unlikely]]
-        keyOns(s, slot, voices);
-    });
+    const unsigned route = route_[slot];
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (void)((route == I + 1 && (feed<I>(slot, port, reg, value), true)) || ...);
+    }(std::make_index_sequence<kFamilyCount>{});
+    if (route == kLookForKeyOn) [[unlikely]]
+      noteUnchosen(slot, port, reg, value);
   }
 
   // The chips (bit per slot) whose key-ons the file held though they are not
@@ -96,13 +94,19 @@ public:
   }
 
 private:
-  // std::visit on the slot, as a chain of index tests: a slot is never
-  // valueless, and the walk's hot path is spared the jump table.
-  template <class F>
-  static void visitSlot(AllFamilySlots::Slot& v, F&& f) {
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((v.index() == I && (f(*std::get_if<I>(&v)), true)) || ...);
-    }(std::make_index_sequence<std::variant_size_v<AllFamilySlots::Slot>>{});
+  // Where a slot's writes go during a file: 1 + the index of its family's
+  // slot type when the chip is chosen; kLookForKeyOn while an unchosen chip
+  // has not yet been seen keyed on; kIgnore after that.
+  static constexpr uint8_t kLookForKeyOn = 0, kIgnore = 0xFF;
+
+  // A chosen chip's write: the slot holds the I-th slot type (its route says
+  // so), so it is taken without the variant's own test.
+  template <size_t I>
+  void feed(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
+    auto* s = std::get_if<I>(&slots_[slot]);
+    if (!s) __builtin_unreachable();
+    if (uint32_t voices = s->regs.write(port, reg, value)) [[unlikely]]
+      keyOns(*s, slot, voices);
   }
 
   [[gnu::noinline]] void noteUnchosen(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
@@ -111,7 +115,10 @@ private:
           return std::remove_cvref_t<decltype(s.regs)>::looksLikeKeyOn(chips_[slot].type, port, reg, value);
         },
         slots_[slot]);
-    if (keyOn) unchosenKeyOns_ |= 1u << slot;
+    if (keyOn) {
+      unchosenKeyOns_ |= 1u << slot;
+      route_[slot] = kIgnore;
+    }
   }
 
   template <class R>
@@ -148,7 +155,7 @@ private:
   std::array<AllFamilySlots::Slot, kSlots> slots_;
   std::array<ChipId, kSlots> chips_{};
   std::array<uint32_t, kSlots> clocks_{};
-  uint32_t chosen_ = 0;  // bit per slot
+  std::array<uint8_t, kSlots> route_{};  // see kLookForKeyOn
   InstrumentList* list_ = nullptr;
   uint32_t fileId_ = 0;
   uint32_t unchosenKeyOns_ = 0;
