@@ -106,7 +106,7 @@ void WinOptions::buildTab(Family family, bool first) {
   QVBoxLayout* column = nullptr;
   int inColumn = kFormatsPerColumn;
   for (const FormatSpec& desc : formats()) {
-    if (!(desc.families & familyBit(family))) continue;
+    if (desc.kind == FormatKind::Text || !(desc.families & familyBit(family))) continue;
     if (inColumn == kFormatsPerColumn) {
       if (column) column->addStretch(1);
       column = columnIn(columns, column ? 0 : 5, column ? 3 : 0);

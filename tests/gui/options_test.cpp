@@ -44,7 +44,8 @@ TEST_F(Preferences, ATabPerFamilyWithItsFormatsAndChips) {
     const QCheckBox* above = nullptr;
     for (const FormatSpec& desc : formats()) {
       QCheckBox* b = options.formatCheck(desc.id, f);
-      ASSERT_EQ(b != nullptr, (desc.families & familyBit(f)) != 0) << desc.key;
+      // Text dialects are chosen apart, not ticked per family.
+      ASSERT_EQ(b != nullptr, desc.kind != FormatKind::Text && (desc.families & familyBit(f)) != 0) << desc.key;
       if (!b) continue;
       EXPECT_EQ(b->text().toStdString(), desc.label);
       EXPECT_EQ(b->isChecked(), defaults[desc.id]) << desc.key;
@@ -210,7 +211,8 @@ TEST_F(Preferences, EveryBoxWritesItsFlagAtOnceAndItsTwinsFollow) {
   win.preferencesItem->trigger();
   EXPECT_TRUE(options.isVisible());
   EXPECT_EQ(options.tabFrame->currentIndex(), 1);
-  for (const FormatSpec& desc : formats()) EXPECT_EQ(box(desc.id)->isChecked(), left[desc.id]) << desc.key;
+  for (const FormatSpec& desc : formats())
+    if (desc.kind != FormatKind::Text) EXPECT_EQ(box(desc.id)->isChecked(), left[desc.id]) << desc.key;
 }
 
 TEST(PreferencesBuilt, BoxesTakeTheFlagsAsTheyStand) {
