@@ -13,6 +13,7 @@
 #include "presets/format.hpp"
 #include "presets/presets.hpp"
 #include "presets/text.hpp"
+#include "presets/text_template.hpp"
 
 namespace tonecap {
 namespace {
@@ -473,6 +474,81 @@ TEST(TextDialects, RegistryKeysAreApartFromTheFileFormats) {
     if (desc.kind == FormatKind::Text) {
       EXPECT_FALSE(defaultFormatFlags()[desc.id]);
     }
+}
+
+}  // namespace
+}  // namespace tonecap
+
+namespace tonecap {
+namespace {
+
+constexpr const char* kTemplate =
+    "# PMD-like, with the LFO sensitivities\n"
+    "label = Mine\n"
+    "order = 1 3 2 4\n"
+    "voices = 0 9\n"
+    "[voice]\n"
+    "@{number:03} {fb} {ams} {{{plain_name}}}\n"
+    "[operator]\n"
+    "{op}: {ar:2} {d1r:02} {tl:x} {tl:02X} {dt}\n"
+    "[end]\n"
+    "}}\n";
+
+TEST(TextTemplates, WriteFieldsByTheReportsNames) {
+  const TemplateResult t = parseTextTemplate(kTemplate, "mine");
+  ASSERT_EQ(t.error, "");
+  const TextDialect& d = t.dialect;
+  EXPECT_EQ(d.label, "Mine");
+  EXPECT_EQ(d.families, familyBit(Family::OPN));  // OPM calls its detune dt1
+  EXPECT_EQ(d.stores, 0);
+  EXPECT_EQ(d.firstVoice, 0);
+  EXPECT_EQ(d.lastVoice, 9);
+  const CapturedPatch c = master(Family::OPN, false);
+  EXPECT_EQ(d.write(c, {4, "s1", "", 2}),
+            "@004 3 2 {s_C}\n"
+            "1: 21 09 11 11 1\n"   // operator 1 (slot 0): tl 17 = 0x11
+            "3: 25 13 26 26 6\n"   // operator 3 (slot 1): tl 38 = 0x26
+            "2: 29 04 3b 3B 2\n"   // operator 2 (slot 2)
+            "4: 19 27 64 64 7\n"
+            "}\n");
+}
+
+TEST(TextTemplates, FamiliesAndFieldsFollowTheNamesUsed) {
+  const TemplateResult opn = parseTextTemplate("[voice]\n{alg} {fms}\n[operator]\n{ssg_eg}\n", "a");
+  ASSERT_EQ(opn.error, "");
+  EXPECT_EQ(opn.dialect.families, familyBit(Family::OPN));
+  EXPECT_EQ(opn.dialect.stores, kSsgEg);
+  const TemplateResult opm = parseTextTemplate("[voice]\n{con} {lfrq}\n[operator]\n{dt1} {dt2} {ks}\n", "b");
+  ASSERT_EQ(opm.error, "");
+  EXPECT_EQ(opm.dialect.families, familyBit(Family::OPM));
+  EXPECT_EQ(opm.dialect.stores, kDt2);
+  const CapturedPatch c = master(Family::OPM, false);
+  EXPECT_EQ(opm.dialect.write(c, {1, "s", "opm", 1}), "5 200\n1 1 1\n2 3 0\n6 2 3\n7 0 2\n");
+  // An OPN master in an OPM-only template is left out by name.
+  const CapturedPatch opnMaster = master(Family::OPN, false);
+  const std::vector<TextEntry> entries = {{&opnMaster, "s", 1, "s_1"}};
+  EXPECT_EQ(dialectText(opm.dialect, entries).skipped, (std::vector<std::string>{"SKIP: s_1 (b has no OPN voice)\n"}));
+}
+
+TEST(TextTemplates, MalformedTemplatesAreRefusedWithTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[voice]\n@{number}\n", "no [operator] section: a template writes the operators"},
+      {"[operator]\n{tll}\n", "line 2: no family has a field 'tll'"},
+      {"[voice]\n{tl}\n[operator]\n{ar}\n", "line 2: 'tl' is an operator field: it stands in [operator]"},
+      {"[operator]\n{ar\n", "line 2: a '{' without its '}'"},
+      {"[operator]\n{ar} }\n", "line 2: a lone '}' (write }} for a brace)"},
+      {"[operator]\n{ar:3q}\n", "line 2: 'ar:3q': a spec is a width (3, 03) and x or X for hex"},
+      {"order = 1 2 2 4\n[operator]\n{ar}\n", "line 1: order lists the operators 1, 2, 3, 4 once each"},
+      {"voices = 9 1\n[operator]\n{ar}\n", "line 1: voices gives the first and last voice number"},
+      {"colour = red\n[operator]\n{ar}\n", "line 1: unknown setting 'colour' (label, order, voices)"},
+      {"[operator]\n{ar}\n[voice]\n", "line 3: [voice] comes after the sections before it"},
+      {"[voice]\n{alg} {con}\n[operator]\n{ar}\n", "no family has every field it names"},
+      {"[voice]\n{op}\n[operator]\n{ar}\n", "line 2: {op} stands in [operator] only"},
+  };
+  for (const auto& [text, error] : cases) {
+    const TemplateResult t = parseTextTemplate(text, "x");
+    EXPECT_EQ(t.error.rfind(error, 0), 0u) << text << "\n  gave: " << t.error;
+  }
 }
 
 }  // namespace
