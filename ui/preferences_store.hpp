@@ -8,6 +8,7 @@
 //   chips/YM2612 .. YM2151 bool, one per chip choice
 //   chips/dual             bool, the second chip of a pair
 //   output/folder          text, empty = beside the sources
+//   text/dialect           the key of the dialect Copy writes (pmd, ..., a template's)
 //
 // A key that is missing keeps the built-in default, so a first start looks
 // like every start did before preferences were kept.

@@ -76,6 +76,14 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   folderLayout->addWidget(outputFolderEdit, 1);
   folderLayout->addWidget(outputFolderButton);
   layout->addLayout(folderLayout);
+  auto* textRow = new QHBoxLayout;
+  textDialectChoice = new QComboBox;
+  textDialectChoice->setToolTip(QStringLiteral("The MML dialect Edit > Copy (Ctrl+C) writes the instruments in"));
+  setDialects(builtinDialects());
+  textRow->addWidget(new QLabel(QStringLiteral("Copy instruments as:")));
+  textRow->addWidget(textDialectChoice);
+  textRow->addStretch(1);
+  layout->addLayout(textRow);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(restoreDefaultsButton);
@@ -164,6 +172,14 @@ void WinOptions::buildTab(Family family, bool first) {
   row->addLayout(side, 1);
 }
 
+void WinOptions::setDialects(std::span<const TextDialect> dialects) {
+  const QSignalBlocker quiet(textDialectChoice);
+  textDialectChoice->clear();
+  for (const TextDialect& d : dialects)
+    textDialectChoice->addItem(QString::fromStdString(d.label), QString::fromStdString(d.key));
+  textDialectChoice->setCurrentIndex(std::max(0, textDialectChoice->findData(QString::fromStdString(settings_.textDialect))));
+}
+
 QCheckBox* WinOptions::formatCheck(Format f, Family family) const {
   for (size_t i = 0; i < formatChecks_[f].size(); ++i)
     if (formatTabs_[f][i] == family) return formatChecks_[f][i];
@@ -192,6 +208,10 @@ void WinOptions::loadBoxes() {
   {
     const QSignalBlocker quiet(dmpVersionChoice);
     dmpVersionChoice->setCurrentIndex(settings_.dmpVersion >= 11 ? 1 : 0);
+  }
+  {
+    const QSignalBlocker quiet(textDialectChoice);
+    textDialectChoice->setCurrentIndex(std::max(0, textDialectChoice->findData(QString::fromStdString(settings_.textDialect))));
   }
   const QSignalBlocker quiet(outputFolderEdit);
   outputFolderEdit->setText(QString::fromStdString(outputFolder_));
@@ -240,6 +260,10 @@ void WinOptions::initProc() {
   });
   connect(dmpVersionChoice, &QComboBox::currentIndexChanged, this, [this](int) {
     settings_.dmpVersion = dmpVersionChoice->currentData().toUInt();
+    stored();
+  });
+  connect(textDialectChoice, &QComboBox::currentIndexChanged, this, [this](int) {
+    settings_.textDialect = textDialectChoice->currentData().toString().toStdString();
     stored();
   });
   connect(outputFolderEdit, &QLineEdit::textChanged, this, [this](const QString& text) {

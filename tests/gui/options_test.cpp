@@ -133,6 +133,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   options.outputFolderEdit->setText("/srv/presets");
   clickBox(box(FUI));
   options.dmpVersionChoice->setCurrentIndex(1);
+  options.textDialectChoice->setCurrentIndex(options.textDialectChoice->findData(QStringLiteral("fmp7")));
 
   // The next start: a fresh application state loaded from the same store.
   Settings next;
@@ -148,6 +149,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(nextFolder, "/srv/presets");
   EXPECT_TRUE(next.formatFlags[FUI]);
   EXPECT_EQ(next.dmpVersion, 11u);
+  EXPECT_EQ(next.textDialect, "fmp7");
   // The keys a stored file has always used.
   EXPECT_TRUE(store.settings.value("formats/GYB").toBool());
   EXPECT_TRUE(store.settings.value("chips/YM2608").toBool());
@@ -168,6 +170,8 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(restored.formatFlags, defaults.formatFlags);
   EXPECT_EQ(restored.dmpVersion, defaults.dmpVersion);
   EXPECT_EQ(options.dmpVersionChoice->currentText(), "v7");
+  EXPECT_EQ(restored.textDialect, defaults.textDialect);
+  EXPECT_EQ(options.textDialectChoice->currentData().toString().toStdString(), defaults.textDialect);
   EXPECT_FALSE(restored.extendedComparison);
   EXPECT_EQ(restored.chips, defaults.chips);
   EXPECT_EQ(nextFolder, "");
@@ -212,7 +216,9 @@ TEST_F(Preferences, EveryBoxWritesItsFlagAtOnceAndItsTwinsFollow) {
   EXPECT_TRUE(options.isVisible());
   EXPECT_EQ(options.tabFrame->currentIndex(), 1);
   for (const FormatSpec& desc : formats())
-    if (desc.kind != FormatKind::Text) EXPECT_EQ(box(desc.id)->isChecked(), left[desc.id]) << desc.key;
+    if (desc.kind != FormatKind::Text) {
+      EXPECT_EQ(box(desc.id)->isChecked(), left[desc.id]) << desc.key;
+    }
 }
 
 TEST(PreferencesBuilt, BoxesTakeTheFlagsAsTheyStand) {
