@@ -1,6 +1,7 @@
 #pragma once
-// The settings block: which formats a dump writes and how instruments are
-// compared. Lives in memory only; every start begins with these defaults.
+// The settings block: which formats a dump writes, how instruments are
+// compared, whether the window's runs search sub-folders and the dialect
+// Copy writes. Lives in memory only; every start begins with these defaults.
 #include <string>
 
 #include "fm/chip.hpp"
@@ -16,6 +17,7 @@ struct Settings {
   unsigned dmpVersion = 7;           // 7 or 11: the DMP layout written
   bool extendedComparison = false;   // also tell apart LFO variants
   ChipSelection chips;               // which chips are captured: the first YM2612 by default
+  bool includeSubfolders = true;     // the window's runs walk folders with their sub-folders (the -r of the command line)
   std::string textDialect = "mml2vgm";  // what Copy writes masters as (presets/text.hpp)
 };
 

@@ -34,6 +34,7 @@ void loadPreferences(const QSettings& store, Settings& s, std::string& outputFol
     s.chips.set(c, on);
   }
   load(store, QStringLiteral("chips/dual"), s.chips.dual);
+  load(store, QStringLiteral("input/subfolders"), s.includeSubfolders);
   s.textDialect = store.value("text/dialect", QString::fromStdString(s.textDialect)).toString().toStdString();
   outputFolder = store.value("output/folder", QString::fromStdString(outputFolder)).toString().toStdString();
 }
@@ -45,6 +46,7 @@ void savePreferences(QSettings& store, const Settings& s, const std::string& out
   store.setValue("comparison/extended", s.extendedComparison);
   for (ChipType c : kChoices) store.setValue(chipKey(c), s.chips.chosen(c));
   store.setValue("chips/dual", s.chips.dual);
+  store.setValue("input/subfolders", s.includeSubfolders);
   store.setValue("text/dialect", QString::fromStdString(s.textDialect));
   store.setValue("output/folder", QString::fromStdString(outputFolder));
   store.sync();

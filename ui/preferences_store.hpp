@@ -7,6 +7,7 @@
 //   comparison/extended    bool
 //   chips/YM2612 .. YM2151 bool, one per chip choice
 //   chips/dual             bool, the second chip of a pair
+//   input/subfolders       bool, folders are searched with their sub-folders
 //   output/folder          text, empty = beside the sources
 //   text/dialect           the key of the dialect Copy writes (pmd, ..., a template's)
 //

@@ -62,6 +62,11 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   layout->addWidget(tabFrame, 1);
   for (Family f : kFamilies) buildTab(f, f == kFamilies[0]);
 
+  includeSubfoldersCheck = new QCheckBox(QStringLiteral("Include sub-folders"));
+  includeSubfoldersCheck->setToolTip(QStringLiteral("Folders opened or dropped are searched with all their "
+                                                    "sub-folders; off: only the files directly in them."));
+  layout->addWidget(includeSubfoldersCheck);
+
   folderLayout = new QHBoxLayout;
   folderLayout->setContentsMargins(0, 0, 0, 0);
   folderLayout->setSpacing(5);
@@ -76,15 +81,13 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   folderLayout->addWidget(outputFolderEdit, 1);
   folderLayout->addWidget(outputFolderButton);
   layout->addLayout(folderLayout);
-  auto* textRow = new QHBoxLayout;
+  // The text dialect shares the last row with Restore Defaults.
   textDialectChoice = new QComboBox;
   textDialectChoice->setToolTip(QStringLiteral("The MML dialect Edit > Copy (Ctrl+C) writes the instruments in"));
   setDialects(builtinDialects());
-  textRow->addWidget(new QLabel(QStringLiteral("Copy instruments as:")));
-  textRow->addWidget(textDialectChoice);
-  textRow->addStretch(1);
-  layout->addLayout(textRow);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(new QLabel(QStringLiteral("Copy instruments as:")));
+  buttons->addWidget(textDialectChoice);
   buttons->addStretch(1);
   buttons->addWidget(restoreDefaultsButton);
   layout->addLayout(buttons);
@@ -206,6 +209,10 @@ void WinOptions::loadBoxes() {
     dualChipCheck->setChecked(settings_.chips.dual);
   }
   {
+    const QSignalBlocker quiet(includeSubfoldersCheck);
+    includeSubfoldersCheck->setChecked(settings_.includeSubfolders);
+  }
+  {
     const QSignalBlocker quiet(dmpVersionChoice);
     dmpVersionChoice->setCurrentIndex(settings_.dmpVersion >= 11 ? 1 : 0);
   }
@@ -258,6 +265,10 @@ void WinOptions::initProc() {
     settings_.chips.dual = on;
     stored();
   });
+  connect(includeSubfoldersCheck, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.includeSubfolders = on;
+    stored();
+  });
   connect(dmpVersionChoice, &QComboBox::currentIndexChanged, this, [this](int) {
     settings_.dmpVersion = dmpVersionChoice->currentData().toUInt();
     stored();
@@ -271,7 +282,7 @@ void WinOptions::initProc() {
     stored();
   });
   connect(outputFolderButton, &QPushButton::clicked, this, [this] {
-    const QString folder = dialogs_.openFolder(this);
+    const QString folder = dialogs_.openFolder(this, nullptr);
     if (!folder.isEmpty()) outputFolderEdit->setText(folder);
   });
   connect(restoreDefaultsButton, &QPushButton::clicked, this, &WinOptions::restoreDefaults);
