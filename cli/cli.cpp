@@ -221,8 +221,9 @@ DialectText runText(const TextDialect& dialect, const DumpSummary& summary, cons
 // Where a run's text goes: "<stem>.mml" of the run's first source, beside it
 // or under the output folder; when that file exists, "<stem>-2.mml", ...
 // The file is never replaced (an MML source of that name is the user's).
+// `error` is the errno of a failed write, 0 when it was written.
 std::string writeRunText(const std::string& firstSource, const std::string& outDir, const std::string& text,
-                         bool& failed) {
+                         int& error) {
   std::string base(withoutExtension(firstSource));
   if (!outDir.empty()) base = joinPath(outDir, baseName(base));
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -230,10 +231,10 @@ std::string writeRunText(const std::string& firstSource, const std::string& outD
     const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".mml";
     const NewFileResult r = writeNewFile(path, bytes);
     if (r == NewFileResult::Exists) continue;
-    failed = r != NewFileResult::Written;
+    error = r == NewFileResult::Written ? 0 : (errno ? errno : EIO);
     return path;
   }
-  failed = true;
+  error = EEXIST;
   return base + ".mml";
 }
 
@@ -402,10 +403,11 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
       if (textToStdout) {
         if (std::fwrite(text.text.data(), 1, text.text.size(), stdout) != text.text.size()) failed = true;
       } else if (!dryRun && text.voices) {
-        bool textFailed = false;
-        const std::string path = writeRunText(run.files.front(), outDir, text.text, textFailed);
-        if (textFailed) {
+        int error = 0;
+        const std::string path = writeRunText(run.files.front(), outDir, text.text, error);
+        if (error) {
           print("ERR: Can't save file '" + path + "'\n");
+          err << "tonecap-cli: " << path << ": text file not written: " << std::strerror(error) << "\n";
           failed = true;
         } else {
           print("OK: Saved '" + path + "' (" + std::to_string(text.voices) + " " + dialect->label + " voice" +

@@ -600,6 +600,14 @@ TEST(CliText, OneTextFilePerRunNeverReplacingAFile) {
   CliResult bad = cli(dir.path(), {"--text", "abc", "a/song.vgm"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("unknown text dialect 'abc'; known: pmd, mucom88,"), std::string::npos) << bad.err;
+
+  // A folder it cannot write in: the log names the file, the error stream the reason.
+  dir.write("ro/song.vgm", song.vgm());
+  ASSERT_TRUE(makeReadOnly(dir.path() / "ro"));
+  CliResult ro = cli(dir.path(), {"--formats", "tfi", "--text", "pmd", "ro/song.vgm"});
+  EXPECT_EQ(ro.status, 1);
+  EXPECT_NE(ro.out.find("ERR: Can't save file 'ro/song.mml'\n"), std::string::npos) << ro.out;
+  EXPECT_NE(ro.err.find("tonecap-cli: ro/song.mml: text file not written: "), std::string::npos) << ro.err;
 }
 
 TEST(CliText, DialectsOfYourOwnFromTheFolderAndRefusedOnesNamed) {
