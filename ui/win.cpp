@@ -303,8 +303,11 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   rightSplitter->addWidget(textPanel);
   rightSplitter->addWidget(textEdit);
   rightSplitter->setStretchFactor(0, 3);
-  rightSplitter->setStretchFactor(1, 1);
+  rightSplitter->setStretchFactor(1, 2);
   rightSplitter->setStretchFactor(2, 1);
+  // At the first size the text shows a whole voice (about nine lines) and
+  // the log a few; the splitter keeps these proportions.
+  rightSplitter->setSizes({360, 170, 80});
   contentSplitter = new QSplitter(Qt::Horizontal);
   contentSplitter->setHandleWidth(5);
   contentSplitter->addWidget(leftSplitter);
