@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -27,6 +28,18 @@ TextPanel::TextPanel(QWidget* parent) : QWidget(parent) {
   layout->addLayout(row);
   layout->addWidget(text, 1);
   connect(dialectChoice, &QComboBox::currentIndexChanged, this, [this](int) { refresh(); });
+  text->installEventFilter(this);
+}
+
+// A read-only text box leaves Ctrl+C to the window's shortcut (Copy, the
+// masters); with text selected here, the selection is what the user copies.
+bool TextPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == text && event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && text->textCursor().hasSelection()) {
+    event->accept();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TextPanel::setDialects(std::span<const TextDialect> dialects) {

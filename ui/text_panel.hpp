@@ -29,6 +29,9 @@ public:
   QComboBox* dialectChoice = nullptr;
   QPlainTextEdit* text = nullptr;
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void refresh();
   std::vector<TextDialect> dialects_;

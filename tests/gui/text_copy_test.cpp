@@ -63,6 +63,17 @@ TEST_F(TextCopy, CtrlCPutsTheCheckedRowsOnTheClipboard) {
   win.selectMaster(1);
   QTest::keyClick(win.mastersView, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard().toStdString(), expected("pmd", {1}));
+
+  // In a text box Ctrl+C copies the box's selection, not the masters.
+  win.textPanel->text->setFocus();
+  win.textPanel->text->selectAll();
+  QTest::keyClick(win.textPanel->text, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard(), win.textPanel->text->toPlainText());
+  win.textEdit->setPlainText(QStringLiteral("a log line"));
+  win.textEdit->setFocus();
+  win.textEdit->selectAll();
+  QTest::keyClick(win.textEdit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard(), "a log line");
 }
 
 TEST_F(TextCopy, CopyAsOffersEveryDialectAndNamesWhatIsLeftOut) {
