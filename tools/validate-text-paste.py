@@ -2,7 +2,7 @@
 """Checks the text dialects against the paste code of the programs that read them.
 
 Runs tonecap-cli --chips all --text DIALECT --stdout --report over logs of the
-shared corpus (one run per dialect, every chosen log in it), splits the text
+shared corpus (one run per dialect and log), splits the text
 into its voices and hands each voice to a reader outside the project:
 
   pmd mucom88 fmp7 vopm nrtdrv mxdrv   bt-paste (BambooTracker's own clipboard
@@ -27,13 +27,14 @@ A master the dialect leaves out (a SKIP line on the error stream) is taken out
 of the comparison and counted. mml2vgm has no reader here: the round-trip
 tests are its check.
 
-  tools/validate-text-paste.py [build-dir]       (default: build/release)
+  tools/validate-text-paste.py [build-dir [LOG...]]    (default: build/release)
 
 The corpus is ../shared/corpus beside the project root (CORPUS overrides);
 the readers are BT_PASTE and FUR_INS (default: bt-paste/bt-paste and
 fur-ins/fur-ins under VALIDATORS, itself ../scratch/validators beside the
 project root). FILES=n logs with OPN masters and n with OPM masters
-are used (default 6 each): one a corpus folder first, in name order.
+are used (default 6 each): one a corpus folder first, in name order; LOGs
+given are used too (say, those whose masters use SSG-EG or DT2).
 """
 import json
 import os
@@ -45,6 +46,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build" / "release"
+EXTRA_LOGS = [str(Path(a).resolve()) for a in sys.argv[2:]]
 CLI = BUILD / "cli" / "tonecap-cli"
 CORPUS = Path(os.environ.get("CORPUS", ROOT.parent / "shared" / "corpus"))
 VALIDATORS = Path(os.environ.get("VALIDATORS", ROOT.parent / "scratch" / "validators"))
@@ -208,7 +210,7 @@ def choose_files(work):
             for fam in families & chosen.keys():
                 if len(chosen[fam]) < PER_FAMILY:
                     chosen[fam].append(str(f))
-    return sorted(set(chosen["OPN"] + chosen["OPM"]))
+    return sorted(set(chosen["OPN"] + chosen["OPM"] + EXTRA_LOGS))
 
 
 def main():
@@ -225,31 +227,36 @@ def main():
         files = choose_files(work)
         print(f"{len(files)} logs:")
         for f in files:
-            print(f"  {Path(f).relative_to(CORPUS)}")
+            print(f"  {Path(f).relative_to(CORPUS) if Path(f).is_relative_to(CORPUS) else f}")
         for dialect in [*BT_DIALECTS, "tfi"]:
-            text, masters, skipped = run_text(dialect, files, work)
-            kept = [(m, ins) for m, ins in masters if m["base_path"] not in skipped]
-            voices = voices_of(text)
-            problems = []
-            if len(voices) != len(kept):
-                problems.append(f"{len(voices)} voices for {len(kept)} masters")
+            # One run a log: a dialect numbers at most 255 (VOPM 127) voices.
+            problems, reasons, voices_n, unread = [], {}, 0, 0
+            for f in files:
+                text, masters, skipped = run_text(dialect, [f], work)
+                kept = [(m, ins) for m, ins in masters if m["base_path"] not in skipped]
+                voices = voices_of(text)
+                voices_n += len(voices)
+                for why in skipped.values():
+                    reasons[why] = reasons.get(why, 0) + 1
+                if len(voices) != len(kept):
+                    problems.append(f"{Path(f).name}: {len(voices)} voices for {len(kept)} masters")
+                if dialect in BT_DIALECTS:
+                    unread += check_bt(dialect, voices, kept, problems)
+                if dialect == "vopm" and voices:
+                    check_fur_opm(voices, kept, work, problems)
+                if dialect == "tfi":
+                    check_fur_tfi(voices, kept, work, problems)
             readers = []
             if dialect in BT_DIALECTS:
-                unread = check_bt(dialect, voices, kept, problems)
                 readers.append("bt-paste " + BT_DIALECTS[dialect] +
                                (f" (not its {unread} OPM voices: it reads the OPNA form only)" if unread else ""))
             if dialect == "vopm":
-                check_fur_opm(voices, kept, work, problems)
                 readers.append("fur-ins .opm")
             if dialect == "tfi":
-                check_fur_tfi(voices, kept, work, problems)
                 readers.append("fur-ins .tfi")
-            reasons = {}
-            for why in skipped.values():
-                reasons[why] = reasons.get(why, 0) + 1
             left_out = "; ".join(f"{n} {why}" for why, n in sorted(reasons.items()))
             status = "ok  " if not problems else "FAIL"
-            print(f"{status}  {dialect:8} {len(voices):4} voices, read by {', '.join(readers)}: "
+            print(f"{status}  {dialect:8} {voices_n:4} voices, read by {', '.join(readers)}: "
                   f"{'every value equal to the report' if not problems else str(len(problems)) + ' problems'}; "
                   f"left out: {left_out or 'none'}")
             for p in problems[:10]:
