@@ -2,6 +2,7 @@
 // process at start; arguments that name nothing are dropped silently.
 #include <QApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
 
   tonecap::Win win(app);
   win.winOptions->setStore(&store);
+  // The user's text dialects: templates in the configuration folder, beside
+  // Tonecap.conf (~/.config/Tonecap/dialects).
+  win.loadDialects(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() +
+                   "/Tonecap/dialects");
   win.show();
   win.raise();
   win.activateWindow();

@@ -49,7 +49,7 @@ FormatOptions formatOptions(const Settings& settings) { return {settings.dmpVers
 // Some single-instrument format is enabled that takes masters of `family`.
 bool anySingleFormat(const Settings& settings, Family family) {
   for (const FormatSpec& desc : formats())
-    if (!desc.bank() && settings.formatFlags[desc.id] && takesFamily(desc, family, formatOptions(settings)))
+    if (desc.single() && settings.formatFlags[desc.id] && takesFamily(desc, family, formatOptions(settings)))
       return true;
   return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The settings block: which formats a dump writes, how instruments are
-// compared, and whether the window's runs search sub-folders. Lives in
-// memory only; every start begins with these defaults.
+// compared, whether the window's runs search sub-folders and the dialect
+// Copy writes. Lives in memory only; every start begins with these defaults.
+#include <string>
+
 #include "fm/chip.hpp"
 #include "presets/format.hpp"
 #include "presets/presets.hpp"
@@ -16,6 +18,7 @@ struct Settings {
   bool extendedComparison = false;   // also tell apart LFO variants
   ChipSelection chips;               // which chips are captured: the first YM2612 by default
   bool includeSubfolders = true;     // the window's runs walk folders with their sub-folders (the -r of the command line)
+  std::string textDialect = "mml2vgm";  // what Copy writes masters as (presets/text.hpp)
 };
 
 }  // namespace tonecap

@@ -18,6 +18,8 @@
 #include "cli/render_jobs.hpp"
 #include "cli/report.hpp"
 #include "presets/format.hpp"
+#include "presets/text.hpp"
+#include "presets/text_template.hpp"
 #include "preview/note.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
@@ -225,6 +227,34 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
   return failures;
 }
 
+// The text of every master the dump selected, in its order, in `dialect`.
+DialectText runText(const TextDialect& dialect, const DumpSummary& summary, const std::vector<CapturedPatch>& list) {
+  std::vector<TextEntry> entries;
+  for (const DumpedMaster& m : summary.masters)
+    entries.push_back({&list[m.index], std::string(baseName(withoutExtension(m.source))), m.group, m.basePath});
+  return dialectText(dialect, entries);
+}
+
+// Where a run's text goes: "<stem>.mml" of the run's first source, beside it
+// or under the output folder; when that file exists, "<stem>-2.mml", ...
+// The file is never replaced (an MML source of that name is the user's).
+// `error` is the errno of a failed write, 0 when it was written.
+std::string writeRunText(const std::string& firstSource, const std::string& outDir, const std::string& text,
+                         int& error) {
+  std::string base(withoutExtension(firstSource));
+  if (!outDir.empty()) base = joinPath(outDir, baseName(base));
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  for (unsigned n = 1; n < 1000; ++n) {
+    const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".mml";
+    const NewFileResult r = writeNewFile(path, bytes);
+    if (r == NewFileResult::Exists) continue;
+    error = r == NewFileResult::Written ? 0 : (errno ? errno : EIO);
+    return path;
+  }
+  error = EEXIST;
+  return base + ".mml";
+}
+
 int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal);
 
 }  // namespace
@@ -249,8 +279,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
                "tonecap-cli"};
   std::vector<std::string> paths;
   std::string formatList, chipList = "ym2612";
-  std::string outDir, reportPath, wavDir;
-  bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false;
+  std::string outDir, reportPath, wavDir, textKey, dialectDir = defaultDialectFolder();
+  bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false, textToStdout = false;
   unsigned dmpVersion = 7;
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
   unsigned jobs = defaultJobs();
@@ -287,6 +317,15 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   app.add_option("--wav", wavDir,
                  "Also write one note (middle C) of every OPN and OPLL master as a 16-bit stereo WAV file under DIR, "
                  "named like its presets (created if missing; written in a dry run too)");
+  app.add_option("--text", textKey,
+                 "Also write every master as voice definitions in one text file, <first source>.mml (never "
+                 "replacing a file: -2, -3, ... otherwise): " + textKeyList() +
+                     ", or a dialect of your own in the --dialects folder");
+  app.add_flag("--stdout", textToStdout,
+               "With --text: print the text on standard output instead, write no file, log on standard error")
+      ->needs("--text");
+  app.add_option("--dialects", dialectDir, "Folder of your own text dialects (*.dialect templates)")
+      ->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "No log on standard output");
   app.add_option("-j,--jobs", jobs,
                  "Files walked at once: at most one per core and one per file are used, more are taken as that "
@@ -319,8 +358,31 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   settings.chips.choices = *parseChips(chipList);
   settings.chips.dual = dual;
 
+  // The text dialect: a built-in one, or a template of the dialects folder.
+  std::vector<TextDialect> dialects = builtinDialects();
+  const TextDialect* dialect = nullptr;
+  if (!textKey.empty()) {
+    DialectFolder own = loadDialectFolder(dialectDir);
+    for (const std::string& e : own.errors) err << "tonecap-cli: dialect refused: " << e << "\n";
+    std::move(own.dialects.begin(), own.dialects.end(), std::back_inserter(dialects));
+    dialect = findDialect(dialects, textKey);
+    if (!dialect) {
+      std::string keys;
+      for (const TextDialect& d : dialects) keys += (keys.empty() ? "" : ", ") + d.key;
+      err << "tonecap-cli: unknown text dialect '" << textKey << "'; known: " << keys << "\n";
+      return 2;
+    }
+  }
+
   std::optional<PrintSinkGuard> mute;
-  if (quiet) mute.emplace([](std::string_view) {});
+  if (quiet) {
+    mute.emplace([](std::string_view) {});
+  } else if (textToStdout) {
+    // Standard output holds the text alone: the log goes to the error stream.
+    mute.emplace([&err](std::string_view m) { err << m << std::flush; });
+  }
+  // Printing the text leaves the presets unwritten.
+  if (textToStdout) dryRun = true;
 
   bool failed = false;
 
@@ -353,7 +415,25 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     options.dryRun = dryRun;
     if (!outDir.empty()) options.outDir = outDir;
     summary = dump(run.instruments, run.files, settings, options);
-    if (dryRun && !quiet) printMasterTable(*summary, run.instruments.items());
+    if (dryRun && !quiet && !textToStdout) printMasterTable(*summary, run.instruments.items());
+    if (dialect) {
+      const DialectText text = runText(*dialect, *summary, run.instruments.items());
+      for (const std::string& line : text.skipped) print(line);
+      if (textToStdout) {
+        if (std::fwrite(text.text.data(), 1, text.text.size(), stdout) != text.text.size()) failed = true;
+      } else if (!dryRun && text.voices) {
+        int error = 0;
+        const std::string path = writeRunText(run.files.front(), outDir, text.text, error);
+        if (error) {
+          print("ERR: Can't save file '" + path + "'\n");
+          err << "tonecap-cli: " << path << ": text file not written: " << std::strerror(error) << "\n";
+          failed = true;
+        } else {
+          print("OK: Saved '" + path + "' (" + std::to_string(text.voices) + " " + dialect->label + " voice" +
+                (text.voices == 1 ? "" : "s") + ")\n");
+        }
+      }
+    }
     if (!wavDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(fsPath(wavDir), ec);

@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every writer of the registry that takes the family, with either option.
   for (const FormatSpec& desc : formats())
     for (unsigned dmp : {7u, 11u})
-      if (!desc.bank() && takesFamily(desc, family, {dmp})) FUZZ_CHECK(!desc.bytes(patch, name, {dmp}).empty());
+      if (desc.single() && takesFamily(desc, family, {dmp})) FUZZ_CHECK(!desc.bytes(patch, name, {dmp}).empty());
 
   // Mostly a few instruments; one input in 16 makes a bank of 120 to 247,
   // more than one file's worth.

@@ -24,7 +24,7 @@ PresetWriteResult writePresetFiles(const CapturedPatch& p, std::string_view base
   if (name.empty()) name = basePath.substr(basePath.find_last_of("/\\") + 1);
   PresetWriteResult result;
   for (const FormatSpec& desc : formats()) {
-    if (desc.bank() || !formatFlags[desc.id] || !takesFamily(desc, p.patch.family, options)) continue;
+    if (!desc.single() || !formatFlags[desc.id] || !takesFamily(desc, p.patch.family, options)) continue;
     if (!carries(desc, p.patch, options)) {
       result.skipped.push_back(desc.id);
     } else if (writePresetFile(desc.id, p, basePath, name, options)) {

@@ -1,5 +1,7 @@
 #include "presets/format.hpp"
 
+#include "presets/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -38,6 +40,7 @@ constexpr FamilySet kOpl = familyBit(Family::OPL);
 constexpr FieldSet kOplShapes = kFourOp | kDrumOp;
 constexpr auto S = FormatKind::Single;
 constexpr auto B = FormatKind::Bank;
+constexpr auto T = FormatKind::Text;
 
 constexpr std::array<FormatSpec, FormatCount> kFormats = {{
     {VGI, "vgi", "VGI", ".vgi", kOpn, kSsgEg, S, true, unnamed<vgiBytes>, nullptr, 0, {}},
@@ -56,6 +59,15 @@ constexpr std::array<FormatSpec, FormatCount> kFormats = {{
     {SBI, "sbi", "SBI", ".sbi", kOpl, 0, S, true, captured<sbiBytes>, nullptr, 0, {}},
     {OPLI, "opli", "OPLI", ".opli", kOpl, kOplShapes, S, true, captured<opliBytes>, nullptr, 0, {}},
     {WOPL, "wopl", "WOPL", ".wopl", kOpl, kOplShapes, B, false, nullptr, woplBytes, 0, {}},
+    {TextPmd, "pmd", "PMD", ".mml", kOpn, 0, T, false, nullptr, nullptr, 0, {}, &kPmdText},
+    {TextMucom88, "mucom88", "MUCOM88", ".mml", kOpn, 0, T, false, nullptr, nullptr, 0, {}, &kMucom88Text},
+    {TextFmp7, "fmp7", "FMP7", ".mml", kOpn | kOpm, kDt2, T, false, nullptr, nullptr, 0, {}, &kFmp7Text},
+    {TextMml2vgm, "mml2vgm", "mml2vgm", ".mml", kOpn | kOpm, kSsgEg | kDt2, T, false, nullptr, nullptr, 0, {},
+     &kMml2vgmText},
+    {TextMxdrv, "mxdrv", "MXDRV", ".mml", kOpn | kOpm, kDt2, T, false, nullptr, nullptr, 0, {}, &kMxdrvText},
+    {TextNrtdrv, "nrtdrv", "NRTDRV", ".mml", kOpn | kOpm, kDt2, T, false, nullptr, nullptr, 0, {}, &kNrtdrvText},
+    {TextVopm, "vopm", "VOPM", ".mml", kOpn | kOpm, kDt2, T, false, nullptr, nullptr, 0, {}, &kVopmText},
+    {TextTfiHex, "tfi", "TFI hex", ".mml", kOpn, kSsgEg, T, false, nullptr, nullptr, 0, {}, &kTfiHexText},
 }};
 
 constexpr bool inFormatOrder() {
@@ -84,9 +96,11 @@ std::span<const FormatSpec> formats() { return kFormats; }
 
 const FormatSpec& formatSpec(Format f) { return kFormats[f]; }
 
-const FormatSpec* findFormat(std::string_view key) {
+namespace {
+
+const FormatSpec* findKey(std::string_view key, bool text) {
   for (const FormatSpec& desc : kFormats) {
-    if (desc.key.size() != key.size()) continue;
+    if ((desc.kind == FormatKind::Text) != text || desc.key.size() != key.size()) continue;
     if (std::equal(key.begin(), key.end(), desc.key.begin(),
                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
       return &desc;
@@ -94,14 +108,22 @@ const FormatSpec* findFormat(std::string_view key) {
   return nullptr;
 }
 
-std::string formatKeyList() {
+std::string keyList(bool text) {
   std::string list;
   for (const FormatSpec& desc : kFormats) {
+    if ((desc.kind == FormatKind::Text) != text) continue;
     if (!list.empty()) list += ", ";
     list += desc.key;
   }
   return list;
 }
+
+}  // namespace
+
+const FormatSpec* findFormat(std::string_view key) { return findKey(key, false); }
+const FormatSpec* findTextFormat(std::string_view key) { return findKey(key, true); }
+std::string formatKeyList() { return keyList(false); }
+std::string textKeyList() { return keyList(true); }
 
 FormatFlags defaultFormatFlags() {
   FormatFlags flags{};

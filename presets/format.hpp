@@ -21,6 +21,19 @@
 //   opli  .opli  OPL                  4-op, 1-op drums                single  on
 //   wopl  .wopl  OPL                  4-op, 1-op drums                bank    off
 //
+// Text dialects (kind text, presets/text.hpp): one voice definition per
+// master, gathered into one text; never written per master by the dump.
+//
+//   key      families   stores   syntax
+//   pmd      OPN        -        @n alg fb = name, 4 x (ar dr sr rr sl tl ks ml dt ams)
+//   mucom88  OPN        -        @n:{ fb, al, 4 x 9 values, "name"}
+//   fmp7     OPN, OPM   DT2      '@ FA n (OPN) / '@ FC n (OPM), 4 operator lines, al fb
+//   mml2vgm  OPN, OPM   SSG-EG, DT2  '@ N n / '@ M n, 4 operator lines, al fb
+//   mxdrv    OPN, OPM   DT2      @n={ 4 x 11 values, con fl mask }
+//   nrtdrv   OPN, OPM   DT2      @"name" { pan alg fb mask, 4 x 11 values }
+//   vopm     OPN, OPM   DT2      @:n name, LFO:, CH:, M1: C1: M2: C2:
+//   tfi      OPN        SSG-EG   the 42 bytes of a .tfi file in hex
+//
 // A master goes into a format only when the format takes its family and
 // stores every family-specific field the master uses (`carries`): no format
 // silently drops DT2 or SSG-EG, keeps two of an OPL patch's four operators,
@@ -53,7 +66,9 @@ FieldSet usedFields(const FmPatch& p);
 using FamilySet = uint8_t;
 constexpr FamilySet familyBit(Family f) { return static_cast<FamilySet>(1u << static_cast<unsigned>(f)); }
 
-enum class FormatKind : uint8_t { Single, Bank };
+enum class FormatKind : uint8_t { Single, Bank, Text };
+
+struct TextStyle;
 
 using SingleBytes = std::vector<uint8_t> (*)(const CapturedPatch& p, std::string_view name,
                                              const FormatOptions& options);
@@ -72,17 +87,23 @@ struct FormatSpec {
   BankBytes bankBytes;         // banks: one file of (up to `bankLimit`) patches
   uint16_t bankLimit;          // banks: instruments a file holds at most (0: no limit); more split the bank
   std::string_view bankTitle;  // banks: the name its write failure gives, or empty
+  const TextStyle* text = nullptr;  // text dialects: the writer and its rules
 
   bool bank() const { return kind == FormatKind::Bank; }
+  bool single() const { return kind == FormatKind::Single; }
 };
 
 // Every format, in `Format` order.
 std::span<const FormatSpec> formats();
 const FormatSpec& formatSpec(Format f);
-// The format of a key, any letter case; null when there is none.
+// The file format (single or bank) of a key, any letter case; null when
+// there is none. Text dialects are found by findTextFormat.
 const FormatSpec* findFormat(std::string_view key);
-// "vgi, tfi, ..., bti": the keys, for messages.
+const FormatSpec* findTextFormat(std::string_view key);
+// "vgi, tfi, ..., bti": the file formats' keys, for messages.
 std::string formatKeyList();
+// "pmd, mucom88, ..., tfi": the text dialects' keys.
+std::string textKeyList();
 
 FormatFlags defaultFormatFlags();
 

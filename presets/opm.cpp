@@ -1,5 +1,10 @@
-// OPM: the VOPM voice text, one voice per file, as VOPM and the trackers that
-// import its banks read it.
+// OPM and the vopm text dialect: the VOPM voice text (VOPM's bank file,
+// "MiOPMdrv sound bank"), as VOPM and the trackers that import its banks
+// read it. The .opm file is one voice, number 0, under VOPM's header
+// comment; the dialect writes the voice block alone, numbered 1-127 (VOPM's
+// banks hold 128), since BambooTracker's VOPM paste reads every digit of
+// the text (the operator labels' digits included, the header's would be
+// too many) and takes an OPN master as readily as an OPM one.
 //
 //   @:0 <name>
 //   LFO: LFRQ AMD PMD WF NFRQ
@@ -16,22 +21,18 @@
 #include <string>
 
 #include "presets/presets.hpp"
+#include "presets/text.hpp"
 
 namespace tonecap {
 
-std::vector<uint8_t> opmBytes(const CapturedPatch& captured, std::string_view name) {
+std::string vopmVoice(const CapturedPatch& captured, unsigned number, std::string_view name) {
   const FmPatch& p = captured.patch;
   const OpmLfo& lfo = captured.lfo;
-  std::string text = "//MiOPMdrv sound bank Paramer Ver2002.04.22\n"
-                     "//LFO: LFRQ AMD PMD WF NFRQ\n"
-                     "//@:[Num] [Name]\n"
-                     "//CH: PAN\tFL CON AMS PMS SLOT NE\n"
-                     "//[OPname]: AR D1R D2R RR D1L TL KS MUL DT1 DT2 AMS-EN\n\n";
   // The name stands to the end of its line: no line break may enter it.
   std::string cleanName(name);
   for (char& c : cleanName)
     if (c == '\n' || c == '\r') c = ' ';
-  text += "@:0 " + cleanName + "\n";
+  std::string text = "@:" + std::to_string(number) + " " + cleanName + "\n";
   char line[96];
   std::snprintf(line, sizeof line, "LFO:%4u%4u%4u%4u%4u\n", lfo.lfrq, lfo.amd, lfo.pmd, lfo.wf, lfo.nfrq);
   text += line;
@@ -49,7 +50,23 @@ std::vector<uint8_t> opmBytes(const CapturedPatch& captured, std::string_view na
                   unsigned{o.dt}, unsigned{o.dt2}, o.am ? 128u : 0u);
     text += line;
   }
+  return text;
+}
+
+std::vector<uint8_t> opmBytes(const CapturedPatch& captured, std::string_view name) {
+  const std::string text = "//MiOPMdrv sound bank Paramer Ver2002.04.22\n"
+                           "//LFO: LFRQ AMD PMD WF NFRQ\n"
+                           "//@:[Num] [Name]\n"
+                           "//CH: PAN\tFL CON AMS PMS SLOT NE\n"
+                           "//[OPname]: AR D1R D2R RR D1L TL KS MUL DT1 DT2 AMS-EN\n\n" +
+                           vopmVoice(captured, 0, name);
   return {text.begin(), text.end()};
 }
+
+namespace {
+std::string vopmText(const CapturedPatch& c, const TextVoice& v) { return vopmVoice(c, v.number, plainName(v)); }
+}  // namespace
+
+const TextStyle kVopmText = {vopmText, 1, 127};
 
 }  // namespace tonecap

@@ -33,7 +33,12 @@ namespace tonecap {
 
 // The output formats, in the order of the settings block. The first seven
 // keep their places; presets/format.hpp describes each one.
-enum Format : unsigned { VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, SBI, OPLI, WOPL, FormatCount };
+enum Format : unsigned {
+  VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, SBI, OPLI, WOPL,
+  // Text dialects (presets/text.hpp): voice definitions to paste into MML.
+  TextPmd, TextMucom88, TextFmp7, TextMml2vgm, TextMxdrv, TextNrtdrv, TextVopm, TextTfiHex,
+  FormatCount
+};
 using FormatFlags = std::array<bool, FormatCount>;
 
 // The byte images, for writers and tests alike.

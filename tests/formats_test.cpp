@@ -767,7 +767,11 @@ TEST(Registry, KeysPlacesAndDefaults) {
       {SBI, "sbi", ".sbi", false, true},   {OPLI, "opli", ".opli", false, true},
       {WOPL, "wopl", ".wopl", true, false},
   };
-  ASSERT_EQ(formats().size(), std::size(rows));
+  // The file formats first; the text dialects after them (presets/text.hpp).
+  size_t files = 0;
+  for (const FormatSpec& desc : formats()) files += desc.kind != FormatKind::Text;
+  ASSERT_EQ(files, std::size(rows));
+  ASSERT_EQ(static_cast<unsigned>(TextPmd), files);
   EXPECT_EQ(static_cast<unsigned>(GYB), 6u);  // the first seven keep their places
   const FormatFlags defaults = defaultFormatFlags();
   for (const Row& r : rows) {
@@ -794,6 +798,7 @@ TEST(Registry, WhichFormatsCarryWhichMasters) {
   const FormatOptions v7{7}, v11{11};
   std::set<std::string> opnTakers, opmTakers7, opmTakers11;
   for (const FormatSpec& desc : formats()) {
+    if (desc.kind == FormatKind::Text) continue;  // presets/text.hpp tests the dialects
     if (carries(desc, opn, v7)) opnTakers.insert(std::string(desc.key));
     if (carries(desc, opm, v7)) opmTakers7.insert(std::string(desc.key));
     if (carries(desc, opm, v11)) opmTakers11.insert(std::string(desc.key));

@@ -24,7 +24,8 @@ QString formatKey(Format f) {
 }  // namespace
 
 void loadPreferences(const QSettings& store, Settings& s, std::string& outputFolder) {
-  for (unsigned f = 0; f < FormatCount; ++f) load(store, formatKey(Format(f)), s.formatFlags[f]);
+  for (const FormatSpec& desc : formats())
+    if (desc.kind != FormatKind::Text) load(store, formatKey(desc.id), s.formatFlags[desc.id]);
   s.dmpVersion = store.value("formats/DMPVersion", s.dmpVersion).toUInt() >= 11 ? 11 : 7;
   load(store, QStringLiteral("comparison/extended"), s.extendedComparison);
   for (ChipType c : kChoices) {
@@ -34,16 +35,19 @@ void loadPreferences(const QSettings& store, Settings& s, std::string& outputFol
   }
   load(store, QStringLiteral("chips/dual"), s.chips.dual);
   load(store, QStringLiteral("input/subfolders"), s.includeSubfolders);
+  s.textDialect = store.value("text/dialect", QString::fromStdString(s.textDialect)).toString().toStdString();
   outputFolder = store.value("output/folder", QString::fromStdString(outputFolder)).toString().toStdString();
 }
 
 void savePreferences(QSettings& store, const Settings& s, const std::string& outputFolder) {
-  for (unsigned f = 0; f < FormatCount; ++f) store.setValue(formatKey(Format(f)), s.formatFlags[f]);
+  for (const FormatSpec& desc : formats())
+    if (desc.kind != FormatKind::Text) store.setValue(formatKey(desc.id), s.formatFlags[desc.id]);
   store.setValue("formats/DMPVersion", s.dmpVersion);
   store.setValue("comparison/extended", s.extendedComparison);
   for (ChipType c : kChoices) store.setValue(chipKey(c), s.chips.chosen(c));
   store.setValue("chips/dual", s.chips.dual);
   store.setValue("input/subfolders", s.includeSubfolders);
+  store.setValue("text/dialect", QString::fromStdString(s.textDialect));
   store.setValue("output/folder", QString::fromStdString(outputFolder));
   store.sync();
 }

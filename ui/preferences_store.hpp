@@ -9,6 +9,7 @@
 //   chips/dual             bool, the second chip of a pair
 //   input/subfolders       bool, folders are searched with their sub-folders
 //   output/folder          text, empty = beside the sources
+//   text/dialect           the key of the dialect Copy writes (pmd, ..., a template's)
 //
 // A key that is missing keeps the built-in default, so a first start looks
 // like every start did before preferences were kept.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <algorithm>
 #include <filesystem>
 #include <QCloseEvent>
@@ -35,7 +36,9 @@
 #include "ui/about.hpp"
 #include "ui/icon.hpp"
 #include "ui/patch_view.hpp"
+#include "presets/text_template.hpp"
 #include "ui/preview_player.hpp"
+#include "ui/text_panel.hpp"
 #include "ui/win_options.hpp"
 #include "util/fileio.hpp"
 
@@ -214,6 +217,10 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   openFileItem = new QAction(QStringLiteral("Open File"), this);
   openFolderItem = new QAction(QStringLiteral("Open Folder"), this);
   quitItem = new QAction(QStringLiteral("Quit"), this);
+  editMenu = new QMenu(QStringLiteral("Edit"), this);
+  copyItem = new QAction(QStringLiteral("Copy"), this);
+  copyItem->setShortcut(QKeySequence::Copy);
+  copyAsMenu = new QMenu(QStringLiteral("Copy As"), this);
   toolsMenu = new QMenu(QStringLiteral("Tools"), this);
   preferencesItem = new QAction(QStringLiteral("Preferences..."), this);
   helpMenu = new QMenu(QStringLiteral("Help"), this);
@@ -289,10 +296,18 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   leftSplitter->setStretchFactor(0, 3);
   leftSplitter->setStretchFactor(1, 1);
   rightSplitter = new QSplitter(Qt::Vertical);
+  textPanel = new TextPanel;
+  textPanel->setDialects(dialects_);
+  textPanel->choose(app_.settings.textDialect);
   rightSplitter->addWidget(patchPanel);
+  rightSplitter->addWidget(textPanel);
   rightSplitter->addWidget(textEdit);
   rightSplitter->setStretchFactor(0, 3);
-  rightSplitter->setStretchFactor(1, 1);
+  rightSplitter->setStretchFactor(1, 2);
+  rightSplitter->setStretchFactor(2, 1);
+  // At the first size the text shows a whole voice (about nine lines) and
+  // the log a few; the splitter keeps these proportions.
+  rightSplitter->setSizes({360, 170, 80});
   contentSplitter = new QSplitter(Qt::Horizontal);
   contentSplitter->setHandleWidth(5);
   contentSplitter->addWidget(leftSplitter);
@@ -306,11 +321,15 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   initProc();
 
   menuBar()->addMenu(fileMenu);
+  menuBar()->addMenu(editMenu);
   menuBar()->addMenu(toolsMenu);
   menuBar()->addMenu(helpMenu);
   fileMenu->addAction(openFileItem);
   fileMenu->addAction(openFolderItem);
   fileMenu->addAction(quitItem);
+  editMenu->addAction(copyItem);
+  editMenu->addMenu(copyAsMenu);
+  updateDialectMenus();
   toolsMenu->addAction(preferencesItem);
   helpMenu->addAction(aboutItem);
 
@@ -358,9 +377,11 @@ void Win::initProc() {
     if (column == GroupColumn) showCounts();
   });
   connect(playButton, &QPushButton::clicked, this, &Win::play);
+  connect(copyItem, &QAction::triggered, this, [this] { copyMasters(); });
   auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
   connect(space, &QShortcut::activated, this, &Win::play);
   connect(winOptions, &WinOptions::changed, this, [this] {
+    updateDialectMenus();
     // The table follows the comparison mode, as the next dump will.
     if ((app_.settings.extendedComparison != mastersBasis_.extendedComparison ||
          !(app_.settings.chips == mastersBasis_.chips)) &&
@@ -541,10 +562,76 @@ void Win::selectMaster(int row) {
   if (item) {
     const MasterRow& m = masters_[item->data(GroupColumn, Qt::UserRole).toULongLong()];
     patchView->setPatch(m.master, masterTitle(m));
+    textPanel->show(textEntry(m));
   } else {
     patchView->clear();
+    textPanel->show(std::nullopt);
   }
   updatePlayButton();
+}
+
+TextEntry Win::textEntry(const MasterRow& m) const {
+  const Family family = m.master.patch.family;
+  return {&m.master, std::string(baseName(withoutExtension(m.source))), m.group,
+          masterBasePath(m.source, traits(family).tag, m.group)};
+}
+
+void Win::loadDialects(const std::string& folder) {
+  DialectFolder own = loadDialectFolder(folder);
+  dialects_ = builtinDialects();
+  std::move(own.dialects.begin(), own.dialects.end(), std::back_inserter(dialects_));
+  for (const std::string& e : own.errors) textEdit->appendPlainText(QStringLiteral("ERR: Dialect refused: ") + qstr(e));
+  textPanel->setDialects(dialects_);
+  textPanel->choose(app_.settings.textDialect);
+  winOptions->setDialects(dialects_);
+  updateDialectMenus();
+}
+
+void Win::updateDialectMenus() {
+  const TextDialect* chosen = findDialect(dialects_, app_.settings.textDialect);
+  copyItem->setText(chosen ? QStringLiteral("Copy as ") + qstr(chosen->label) : QStringLiteral("Copy"));
+  copyItem->setToolTip(QStringLiteral("The checked instruments (none checked: the selected one) as text, in the "
+                                      "dialect chosen in the Preferences"));
+  copyAsMenu->clear();
+  for (const TextDialect& d : dialects_) {
+    QAction* item = copyAsMenu->addAction(qstr(d.label));
+    connect(item, &QAction::triggered, this, [this, key = d.key] {
+      if (const TextDialect* d = findDialect(dialects_, key)) copyMasters(d);
+    });
+  }
+}
+
+void Win::copyMasters(const TextDialect* dialect) {
+  if (!dialect) dialect = findDialect(dialects_, app_.settings.textDialect);
+  if (!dialect && !dialects_.empty()) dialect = &dialects_.front();
+  if (!dialect) return;
+  std::vector<TextEntry> entries;
+  auto add = [&](const QTreeWidgetItem* row) {
+    entries.push_back(textEntry(masters_[row->data(GroupColumn, Qt::UserRole).toULongLong()]));
+  };
+  for (int i = 0; i < mastersView->topLevelItemCount(); ++i)
+    if (mastersView->topLevelItem(i)->checkState(GroupColumn) == Qt::Checked) add(mastersView->topLevelItem(i));
+  if (entries.empty() && mastersView->currentItem()) add(mastersView->currentItem());
+  if (entries.empty()) {
+    statusLayout->label->setText(QStringLiteral("No instrument to copy."));
+    return;
+  }
+  const DialectText t = dialectText(*dialect, entries);
+  if (t.voices) QGuiApplication::clipboard()->setText(QString::fromStdString(t.text));
+  QString status = QStringLiteral("Copied %1 instrument%2 as %3 text.")
+                       .arg(t.voices)
+                       .arg(t.voices == 1 ? "" : "s")
+                       .arg(qstr(dialect->label));
+  if (!t.skipped.empty()) {
+    // "SKIP: <base> (why)\n": the first reason stands for them all.
+    const std::string& first = t.skipped.front();
+    const size_t open = first.rfind(" (");
+    status += QStringLiteral(" %1 left out (%2)")
+                  .arg(t.skipped.size())
+                  .arg(qstr(std::string_view(first).substr(open + 2, first.size() - open - 4)));
+    for (const std::string& line : t.skipped) textEdit->appendPlainText(qstr(std::string_view(line).substr(0, line.size() - 1)));
+  }
+  statusLayout->label->setText(status);
 }
 
 void Win::updatePlayButton() {

@@ -17,6 +17,7 @@
 #include "batch/frontend.hpp"
 #include "batch/master_list.hpp"
 #include "batch/settings.hpp"
+#include "presets/text.hpp"
 #include "ui/dialogs.hpp"
 
 class QAction;
@@ -36,6 +37,7 @@ namespace tonecap {
 class AppState;
 class PatchView;
 class PreviewPlayer;
+class TextPanel;
 class WinOptions;
 
 class Win : public QMainWindow, public RunFrontend {
@@ -87,6 +89,15 @@ public:
   // Plays the selected master at the chosen note, when it can.
   void play();
 
+  // The text dialects offered: the built-in ones, then the templates of
+  // `folder` (presets/text_template.hpp); refused templates are named in the log.
+  void loadDialects(const std::string& folder);
+  const std::vector<TextDialect>& dialects() const { return dialects_; }
+  // Puts the text of the checked masters (none checked: the selected one),
+  // in table order, on the clipboard; what the dialect leaves out is named
+  // in the status text. With no dialect, the one chosen in the Preferences.
+  void copyMasters(const TextDialect* dialect = nullptr);
+
   // The message boxes and file dialogs the window opens; tests replace them.
   Dialogs& dialogs() { return dialogs_; }
 
@@ -107,6 +118,9 @@ public:
   QAction* openFileItem = nullptr;
   QAction* openFolderItem = nullptr;
   QAction* quitItem = nullptr;
+  QMenu* editMenu = nullptr;
+  QAction* copyItem = nullptr;  // Ctrl+C: the Preferences' dialect
+  QMenu* copyAsMenu = nullptr;  // one item per dialect
   QMenu* toolsMenu = nullptr;
   QAction* preferencesItem = nullptr;
   QMenu* helpMenu = nullptr;
@@ -119,6 +133,7 @@ public:
   QTreeWidget* mastersView = nullptr;
   QTreeWidget* listView = nullptr;
   PatchView* patchView = nullptr;
+  TextPanel* textPanel = nullptr;  // the selected master as text
   QPushButton* playButton = nullptr;
   QComboBox* noteBox = nullptr;  // MIDI key per item (user data)
   QPlainTextEdit* textEdit = nullptr;
@@ -156,6 +171,9 @@ private:
   // One warning box for every list item of the run just ended that had no
   // supported extension: the warning itself for one, a list for several.
   void showUnsupportedItems();
+  // The Copy items and choosers after the dialects or the Preferences changed.
+  void updateDialectMenus();
+  TextEntry textEntry(const MasterRow& m) const;
 
   AppState& app_;
   Dialogs dialogs_;
@@ -169,6 +187,7 @@ private:
   MasterCounts counts_;  // what masters_ were made from
   std::unique_ptr<Job> job_;
   Settings mastersBasis_;  // the comparison mode and chips the table was made with
+  std::vector<TextDialect> dialects_ = builtinDialects();
 };
 
 // The local files and folders of a drop, in drop order, with "/"

@@ -81,7 +81,13 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   folderLayout->addWidget(outputFolderEdit, 1);
   folderLayout->addWidget(outputFolderButton);
   layout->addLayout(folderLayout);
+  // The text dialect shares the last row with Restore Defaults.
+  textDialectChoice = new QComboBox;
+  textDialectChoice->setToolTip(QStringLiteral("The MML dialect Edit > Copy (Ctrl+C) writes the instruments in"));
+  setDialects(builtinDialects());
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(new QLabel(QStringLiteral("Copy instruments as:")));
+  buttons->addWidget(textDialectChoice);
   buttons->addStretch(1);
   buttons->addWidget(restoreDefaultsButton);
   layout->addLayout(buttons);
@@ -111,7 +117,7 @@ void WinOptions::buildTab(Family family, bool first) {
   QVBoxLayout* column = nullptr;
   int inColumn = kFormatsPerColumn;
   for (const FormatSpec& desc : formats()) {
-    if (!(desc.families & familyBit(family))) continue;
+    if (desc.kind == FormatKind::Text || !(desc.families & familyBit(family))) continue;
     if (inColumn == kFormatsPerColumn) {
       if (column) column->addStretch(1);
       column = columnIn(columns, column ? 0 : 5, column ? 3 : 0);
@@ -169,6 +175,14 @@ void WinOptions::buildTab(Family family, bool first) {
   row->addLayout(side, 1);
 }
 
+void WinOptions::setDialects(std::span<const TextDialect> dialects) {
+  const QSignalBlocker quiet(textDialectChoice);
+  textDialectChoice->clear();
+  for (const TextDialect& d : dialects)
+    textDialectChoice->addItem(QString::fromStdString(d.label), QString::fromStdString(d.key));
+  textDialectChoice->setCurrentIndex(std::max(0, textDialectChoice->findData(QString::fromStdString(settings_.textDialect))));
+}
+
 QCheckBox* WinOptions::formatCheck(Format f, Family family) const {
   for (size_t i = 0; i < formatChecks_[f].size(); ++i)
     if (formatTabs_[f][i] == family) return formatChecks_[f][i];
@@ -201,6 +215,10 @@ void WinOptions::loadBoxes() {
   {
     const QSignalBlocker quiet(dmpVersionChoice);
     dmpVersionChoice->setCurrentIndex(settings_.dmpVersion >= 11 ? 1 : 0);
+  }
+  {
+    const QSignalBlocker quiet(textDialectChoice);
+    textDialectChoice->setCurrentIndex(std::max(0, textDialectChoice->findData(QString::fromStdString(settings_.textDialect))));
   }
   const QSignalBlocker quiet(outputFolderEdit);
   outputFolderEdit->setText(QString::fromStdString(outputFolder_));
@@ -253,6 +271,10 @@ void WinOptions::initProc() {
   });
   connect(dmpVersionChoice, &QComboBox::currentIndexChanged, this, [this](int) {
     settings_.dmpVersion = dmpVersionChoice->currentData().toUInt();
+    stored();
+  });
+  connect(textDialectChoice, &QComboBox::currentIndexChanged, this, [this](int) {
+    settings_.textDialect = textDialectChoice->currentData().toString().toStdString();
     stored();
   });
   connect(outputFolderEdit, &QLineEdit::textChanged, this, [this](const QString& text) {

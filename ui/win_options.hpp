@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/settings.hpp"
+#include "presets/text.hpp"
 #include "ui/dialogs.hpp"
 
 class QCheckBox;
@@ -38,6 +39,9 @@ public:
 
   // Where changes are kept between starts; none by default.
   void setStore(QSettings* store) { store_ = store; }
+
+  // The text dialects Copy may write, built-in and the user's.
+  void setDialects(std::span<const TextDialect> dialects);
 
   // Every flag and the output folder back to the built-in defaults.
   void restoreDefaults();
@@ -66,6 +70,7 @@ public:
   QLineEdit* outputFolderEdit = nullptr;
   QPushButton* outputFolderButton = nullptr;
   QPushButton* restoreDefaultsButton = nullptr;
+  QComboBox* textDialectChoice = nullptr;  // below the tabs: what Copy writes
 
 signals:
   // After any flag or the output folder changed.

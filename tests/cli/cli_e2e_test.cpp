@@ -654,3 +654,87 @@ TEST(Cli, RenderHelperPlaysOnlyTheToolsNoteLogs) {
 
 }  // namespace
 }  // namespace tonecap::test
+
+namespace tonecap::test {
+namespace {
+
+// The song with no SSG-EG, which PMD and the templates below cannot hold.
+Song plainSong() {
+  Song song;
+  for (FmPatch* p : {&song.bass, &song.lead, &song.leadSoft})
+    for (FmOperator& o : p->op) o.ssg_eg = 0;
+  return song;
+}
+
+FmPatch plainPatch(unsigned seed) {
+  FmPatch p = samplePatch(seed);
+  for (FmOperator& o : p.op) o.ssg_eg = 0;
+  return p;
+}
+
+TEST(CliText, OneTextFilePerRunNeverReplacingAFile) {
+  TempDir dir;
+  const Song song = plainSong();
+  dir.write("a/song.vgm", song.vgm());
+  dir.write("b/other.vgm", VgmBuilder().patch(0, plainPatch(3)).keyOn(0).end().build());
+  dir.write("a/song.mml", std::vector<uint8_t>{'m', 'i', 'n', 'e'});  // the user's own MML source
+  CliResult r = cli(dir.path(), {"--formats", "tfi", "--text", "PMD", "a/song.vgm", "b/other.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Named after the run's first source, beside it; song.mml stays as it was.
+  EXPECT_EQ(readFile(dir.path() / "a/song.mml"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  const std::vector<uint8_t> bytes = readFile(dir.path() / "a/song-2.mml");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(r.out.find("OK: Saved 'a/song-2.mml' (3 PMD voices)\n"), std::string::npos) << r.out;
+  // Every master of the run, numbered in dump order, the sources' stems in the names.
+  EXPECT_NE(text.find("@001 "), std::string::npos);
+  EXPECT_NE(text.find("@003 "), std::string::npos);
+  EXPECT_NE(text.find("= other_C\n"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(dir.path() / "a/song_0.tfi"));
+
+  // --stdout: the text alone on standard output, the log on the error stream,
+  // no file; the same text as the file's.
+  CliResult s = cli(dir.path(), {"--text", "pmd", "--stdout", "--out-dir", "out", "a/song.vgm", "b/other.vgm"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, text);
+  EXPECT_NE(s.err.find("OK: 3 OPN instrument(s) were found"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+
+  // Masters a dialect cannot hold are named; an unknown dialect is bad usage.
+  dir.write("ssg.vgm", VgmBuilder().patch(0, samplePatch(3)).keyOn(0).end().build());
+  CliResult ssg = cli(dir.path(), {"--text", "pmd", "--stdout", "ssg.vgm"});
+  EXPECT_EQ(ssg.status, 0);
+  EXPECT_EQ(ssg.out, "");
+  EXPECT_NE(ssg.err.find("SKIP: ssg_0 (PMD has no SSG-EG)\n"), std::string::npos) << ssg.err;
+  CliResult bad = cli(dir.path(), {"--text", "abc", "a/song.vgm"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown text dialect 'abc'; known: pmd, mucom88,"), std::string::npos) << bad.err;
+
+  // A folder it cannot write in: the log names the file, the error stream the reason.
+  dir.write("ro/song.vgm", song.vgm());
+  ASSERT_TRUE(makeReadOnly(dir.path() / "ro"));
+  CliResult ro = cli(dir.path(), {"--formats", "tfi", "--text", "pmd", "ro/song.vgm"});
+  EXPECT_EQ(ro.status, 1);
+  EXPECT_NE(ro.out.find("ERR: Can't save file 'ro/song.mml'\n"), std::string::npos) << ro.out;
+  EXPECT_NE(ro.err.find("tonecap-cli: ro/song.mml: text file not written: "), std::string::npos) << ro.err;
+}
+
+TEST(CliText, DialectsOfYourOwnFromTheFolderAndRefusedOnesNamed) {
+  TempDir dir;
+  const Song song = plainSong();
+  dir.write("song.vgm", song.vgm());
+  const std::string mine = "label = Mine\n[voice]\nv{number} {alg}\n[operator]\n {tl}\n";
+  dir.write("d/mine.dialect", std::vector<uint8_t>(mine.begin(), mine.end()));
+  const std::string broken = "[operator]\n{nope}\n";
+  dir.write("d/broken.dialect", std::vector<uint8_t>(broken.begin(), broken.end()));
+  CliResult r = cli(dir.path(), {"--text", "mine", "--stdout", "--dialects", "d", "song.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "v1 " + std::to_string(song.bass.alg) + "\n " + std::to_string(song.bass.op[0].tl) + "\n " +
+                       std::to_string(song.bass.op[2].tl) + "\n " + std::to_string(song.bass.op[1].tl) + "\n " +
+                       std::to_string(song.bass.op[3].tl) + "\n\nv2 7\n 10\n 10\n 10\n 10\n");
+  EXPECT_NE(r.err.find("tonecap-cli: dialect refused: d/broken.dialect: line 2: no family has a field 'nope'"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace tonecap::test

@@ -44,7 +44,8 @@ TEST_F(Preferences, ATabPerFamilyWithItsFormatsAndChips) {
     const QCheckBox* above = nullptr;
     for (const FormatSpec& desc : formats()) {
       QCheckBox* b = options.formatCheck(desc.id, f);
-      ASSERT_EQ(b != nullptr, (desc.families & familyBit(f)) != 0) << desc.key;
+      // Text dialects are chosen apart, not ticked per family.
+      ASSERT_EQ(b != nullptr, desc.kind != FormatKind::Text && (desc.families & familyBit(f)) != 0) << desc.key;
       if (!b) continue;
       EXPECT_EQ(b->text().toStdString(), desc.label);
       EXPECT_EQ(b->isChecked(), defaults[desc.id]) << desc.key;
@@ -136,6 +137,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   options.outputFolderEdit->setText("/srv/presets");
   clickBox(box(FUI));
   options.dmpVersionChoice->setCurrentIndex(1);
+  options.textDialectChoice->setCurrentIndex(options.textDialectChoice->findData(QStringLiteral("fmp7")));
 
   // The next start: a fresh application state loaded from the same store.
   Settings next;
@@ -152,6 +154,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(nextFolder, "/srv/presets");
   EXPECT_TRUE(next.formatFlags[FUI]);
   EXPECT_EQ(next.dmpVersion, 11u);
+  EXPECT_EQ(next.textDialect, "fmp7");
   // The keys a stored file has always used.
   EXPECT_TRUE(store.settings.value("formats/GYB").toBool());
   EXPECT_TRUE(store.settings.value("chips/YM2608").toBool());
@@ -173,6 +176,8 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(restored.formatFlags, defaults.formatFlags);
   EXPECT_EQ(restored.dmpVersion, defaults.dmpVersion);
   EXPECT_EQ(options.dmpVersionChoice->currentText(), "v7");
+  EXPECT_EQ(restored.textDialect, defaults.textDialect);
+  EXPECT_EQ(options.textDialectChoice->currentData().toString().toStdString(), defaults.textDialect);
   EXPECT_FALSE(restored.extendedComparison);
   EXPECT_EQ(restored.chips, defaults.chips);
   EXPECT_TRUE(restored.includeSubfolders);
@@ -218,7 +223,10 @@ TEST_F(Preferences, EveryBoxWritesItsFlagAtOnceAndItsTwinsFollow) {
   win.preferencesItem->trigger();
   EXPECT_TRUE(options.isVisible());
   EXPECT_EQ(options.tabFrame->currentIndex(), 1);
-  for (const FormatSpec& desc : formats()) EXPECT_EQ(box(desc.id)->isChecked(), left[desc.id]) << desc.key;
+  for (const FormatSpec& desc : formats())
+    if (desc.kind != FormatKind::Text) {
+      EXPECT_EQ(box(desc.id)->isChecked(), left[desc.id]) << desc.key;
+    }
 }
 
 TEST(PreferencesBuilt, BoxesTakeTheFlagsAsTheyStand) {

@@ -47,8 +47,9 @@ TEST_F(WinStart, ShowsNothingProcessed) {
 
   QStringList menus;
   for (const QAction* a : win.menuBar()->actions()) menus << a->text();
-  EXPECT_EQ(menus, QStringList({"File", "Tools", "Help"}));
+  EXPECT_EQ(menus, QStringList({"File", "Edit", "Tools", "Help"}));
   EXPECT_EQ(actionTexts(win.fileMenu), QStringList({"Open File", "Open Folder", "Quit"}));
+  EXPECT_EQ(actionTexts(win.editMenu), QStringList({"Copy as mml2vgm", "Copy As"}));
   EXPECT_EQ(actionTexts(win.toolsMenu), QStringList({"Preferences..."}));
   EXPECT_EQ(actionTexts(win.helpMenu), QStringList({"About..."}));
   EXPECT_TRUE(log.text.empty());
