@@ -35,12 +35,14 @@ constexpr std::array<FormatSpec, FormatCount> kFormats = {{
     {EIF, "eif", "EIF", ".eif", kOpn, kSsgEg, S, true, unnamed<eifBytes>, nullptr, 0, {}},
     {DMP, "dmp", "DMP", ".dmp", kOpn | kOpm, kSsgEg, S, true, dmpForVersion, nullptr, 0, {}},
     {Y12, "y12", "Y12", ".y12", kOpn, kSsgEg, S, true, unnamed<y12Bytes>, nullptr, 0, {}},
-    {GYB, "gyb", "GYB", ".gyb", kOpn, kSsgEg, B, false, nullptr, gybBytes, 128, "Genesis YM2612 Bank"},
+    {GYB, "gyb", "GYB", ".gyb", kOpn, kSsgEg, B, false, nullptr, gybBytes, 128, "Genesis YM2612 Bank", 255},
     {OPM, "opm", "OPM", ".opm", kOpm, kDt2, S, true, opmText, nullptr, 0, {}},
     {FUI, "fui", "FUI", ".fui", kOpn | kOpm, kSsgEg | kDt2, S, false, named<fuiBytes>, nullptr, 0, {}},
     {OPNI, "opni", "OPNI", ".opni", kOpn, kSsgEg, S, false, named<opniBytes>, nullptr, 0, {}},
-    {WOPN, "wopn", "WOPN", ".wopn", kOpn, kSsgEg, B, false, nullptr, wopnBytes, 0, {}},
+    {WOPN, "wopn", "WOPN", ".wopn", kOpn, kSsgEg, B, false, nullptr, wopnBytes, 0, {}, 31},
     {BTI, "bti", "BTI", ".bti", kOpn, kSsgEg, S, false, named<btiBytes>, nullptr, 0, {}},
+    {BTB, "btb", "BTB", ".btb", kOpn, kSsgEg, B, false, nullptr, btbBytes, 128, {}},
+    {FF, "ff", "FF", ".ff", kOpn, kSsgEg, B, false, nullptr, ffBytes, 256, {}, 7},
 }};
 
 constexpr bool inFormatOrder() {

@@ -16,6 +16,8 @@
 //   opni  .opni  OPN                 SSG-EG                 single  off
 //   wopn  .wopn  OPN                 SSG-EG                 bank    off
 //   bti   .bti   OPN                 SSG-EG                 single  off
+//   btb   .btb   OPN                 SSG-EG                 bank    off   128 a file
+//   ff    .ff    OPN                 SSG-EG                 bank    off   256 a file
 //
 // A master goes into a format only when the format takes its family and
 // stores every family-specific field the master uses (`carries`): no format
@@ -61,6 +63,9 @@ struct FormatSpec {
   BankBytes bankBytes;         // banks: one file of (up to `bankLimit`) patches
   uint16_t bankLimit;          // banks: instruments a file holds at most (0: no limit); more split the bank
   std::string_view bankTitle;  // banks: the name its write failure gives, or empty
+  // Banks: the longest instrument name its field holds, in bytes; 0 when the
+  // field has no fixed size (or the format stores no name).
+  uint16_t nameBytes = 0;
 
   bool bank() const { return kind == FormatKind::Bank; }
 };

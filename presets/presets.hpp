@@ -30,7 +30,7 @@ namespace tonecap {
 
 // The output formats, in the order of the settings block. The first seven
 // keep their places; presets/format.hpp describes each one.
-enum Format : unsigned { VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, FormatCount };
+enum Format : unsigned { VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, BTB, FF, FormatCount };
 using FormatFlags = std::array<bool, FormatCount>;
 
 // The byte images, for writers and tests alike.
@@ -60,6 +60,10 @@ struct NamedPatch {
 std::vector<uint8_t> wopnBytes(std::span<const NamedPatch> patches);
 // A GYB bank file of the patches given (its readers take at most 128).
 std::vector<uint8_t> gybBytes(std::span<const NamedPatch> patches);
+// A BambooTracker bank of the patches given (at most 128).
+std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches);
+// A PMD voice file of the patches given (at most 256).
+std::vector<uint8_t> ffBytes(std::span<const NamedPatch> patches);
 
 // Choices that change a format's bytes.
 struct FormatOptions {

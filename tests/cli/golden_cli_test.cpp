@@ -310,7 +310,7 @@ TEST_F(Golden, DefaultRun) {
             "OK: Added 'out/pc98_3' to bank\n"
             "OK: Added 'out/sonic_4' to bank\n"
             "OK: Added 'out/sonic_5' to bank\n");
-  EXPECT_EQ(hashOf(o), 0x1586a767dddfc6feull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+  EXPECT_EQ(hashOf(o), 0xd24d8c9b04e2e7beull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
 }
 
 TEST_F(Golden, EveryChipAndFormat) {
@@ -376,7 +376,7 @@ TEST_F(Golden, EveryChipAndFormat) {
             "OK: Saved 'out/variants_opm6.dmp'\n"
             "OK: Saved 'out/variants_opm6.opm'\n"
             "OK: Saved 'out/variants_opm6.fui'\n");
-  EXPECT_EQ(hashOf(o), 0xed5e079d8ccfbefdull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+  EXPECT_EQ(hashOf(o), 0xcc6d845566b042abull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
 }
 
 }  // namespace
