@@ -28,10 +28,11 @@ private:
   std::set<std::filesystem::path> swept_;
 };
 
-// Where a master's files go: beside its source, or under the output folder
-// by its instrument name.
-std::string placeBase(std::string basePath, const DumpOptions& options) {
+// Where a master's files go: beside its source, or by its instrument name
+// under the output folder or, for a member of a pack, in the pack's folder.
+std::string placeBase(std::string basePath, const DumpOptions& options, std::string_view pack) {
   if (options.outDir) return joinPath(*options.outDir, baseName(basePath));
+  if (!pack.empty()) return joinPath(packStem(pack), baseName(basePath));
   return basePath;
 }
 
@@ -132,8 +133,10 @@ private:
     }
     const FamilyTraits& traits = tonecap::traits(family);
     const std::string& source = files_[master.fileId];
+    const std::string_view pack = packOf(source, sourceOf(master.fileId));
     const std::string basePath =
-        placeBase(masterBasePath(source, traits.tag, static_cast<int32_t>(group)), options_);
+        placeBase(masterBasePath(source, traits.tag, static_cast<int32_t>(group)), options_, pack);
+    if (!pack.empty() && !options_.outDir && !options_.dryRun) makeFolder(packStem(pack));
     const std::string instrumentName(baseName(basePath));
 
     DumpedMaster record{index, static_cast<int32_t>(group), family, master.chip, source, basePath,
@@ -148,6 +151,19 @@ private:
     }
     summary_.masters.push_back(std::move(record));
     return true;
+  }
+
+  const SourceInfo& sourceOf(uint32_t fileId) const {
+    static const SourceInfo kOwnFile;
+    return fileId < options_.sources.size() ? options_.sources[fileId] : kOwnFile;
+  }
+
+  // A folder the dump writes into that need not exist yet (a pack's);
+  // failing to make it shows as failed writes.
+  void makeFolder(std::string_view folder) {
+    if (!made_.insert(std::string(folder)).second) return;
+    std::error_code ec;
+    std::filesystem::create_directories(fsPath(folder), ec);
   }
 
   void writeSingles(const CapturedPatch& master, const std::string& basePath, const std::string& name,
@@ -213,6 +229,7 @@ private:
   const FormatOptions formatOpts_;
   Steps steps_;
   StaleTempSweep sweep_;
+  std::set<std::string> made_;  // folders made
   std::array<std::vector<BankEntry>, FormatCount> banks_;
 };
 

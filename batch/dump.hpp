@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/settings.hpp"
+#include "batch/source.hpp"
 #include "capture/instrument_list.hpp"
 #include "masters/masters.hpp"
 
@@ -21,7 +22,14 @@ struct DumpOptions {
   // Write presets and the bank under this folder instead of beside each
   // source file and in the working directory. A preset there is named by its
   // bank instrument name: "<source name without extension>_<group>".
+  // Without it, the presets of a pack's members go beside the pack, into a
+  // folder named after it ("in/songs.zip" -> "in/songs/"), by instrument
+  // name too: nothing is ever written inside a pack or outside that folder,
+  // whatever the members' names.
   std::optional<std::string> outDir;
+  // Per file of the list: its pack and its titles (RunState::sources). Empty:
+  // every file is one of its own.
+  std::vector<SourceInfo> sources;
   // Select and name the masters, but write nothing and print no write lines.
   bool dryRun = false;
   // The time that names the bank; the current time when empty.

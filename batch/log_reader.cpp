@@ -25,9 +25,16 @@ void LogReader::load(std::string_view path) {
   releaseLargeBuffers();
 }
 
+void LogReader::walkBytes(ByteBuffer& bytes) {
+  problem_.clear();
+  walkFile(bytes, std::min(imageLimit, kVgmMaxFileBytes));
+  releaseLargeBuffers();
+}
+
 void LogReader::refuse(std::string problem, std::string logText) {
   problem_ = std::move(problem);
   walked_ = false;
+  titles_ = {};
   capture_.startFile(instruments, fileId, chips);
   print(logText);
 }
@@ -66,6 +73,7 @@ void LogReader::releaseLargeBuffers() {
 void LogReader::parse(std::span<const uint8_t> data) {
   walked_ = false;
   problem_.clear();
+  titles_ = {};
   // Every log starts from reset chips.
   capture_.startFile(instruments, fileId, chips);
 
@@ -73,6 +81,7 @@ void LogReader::parse(std::span<const uint8_t> data) {
     const VgmHeader h = readVgmHeader(data);
     print(h.formatName());
     walked_ = true;
+    titles_ = readGd3(data);
     for (const VgmHeader::Chip& c : h.chips) {
       if (!isBase(c.chip.type)) capture_.setChipType(c.chip);
       capture_.setClock(c.chip, c.clock);

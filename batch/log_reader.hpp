@@ -13,6 +13,7 @@
 #include "capture/capture.hpp"
 #include "capture/instrument_list.hpp"
 #include "fm/chip.hpp"
+#include "logs/gd3.hpp"
 #include "logs/gzip.hpp"
 #include "util/byte_buffer.hpp"
 
@@ -38,6 +39,12 @@ public:
   // or size mismatch, or an image past `imageLimit`, is refused with its
   // reason. Prints the format ("VGM v1.71") or why it was not walked.
   void load(std::string_view path);
+  // Walks bytes read elsewhere (a member of a pack) as `load` walks the bytes
+  // of a file it read; `bytes` keeps its room for the next member.
+  void walkBytes(ByteBuffer& bytes);
+  // A file that could not be read elsewhere: refused with `problem`
+  // ("can't read: <problem>" in the log), from reset chips all the same.
+  void reject(std::string problem) { refuse(problem, "can't read: " + problem); }
   // Tells the format of an image in memory, prints it, and walks it from
   // reset chips.
   void parse(std::span<const uint8_t> data);
@@ -47,6 +54,8 @@ public:
   // Why the last file was not walked ("not VGM", "empty", "damaged gzip",
   // "no permission", ...); empty when it was.
   const std::string& problem() const { return problem_; }
+  // The GD3 titles of the last file walked, when it is VGM and has them.
+  const Gd3Titles& titles() const { return titles_; }
   // The chips (bit per chip slot) whose key-ons the last file held though
   // they were not chosen.
   uint32_t unchosenKeyOns() const { return capture_.unchosenKeyOns(); }
@@ -65,6 +74,7 @@ private:
 
   bool walked_ = false;
   std::string problem_;
+  Gd3Titles titles_;
   Capture capture_;
   Inflater inflater_;
   ByteBuffer file_;   // the bytes of the file being loaded

@@ -9,6 +9,7 @@
 
 #include "batch/frontend.hpp"
 #include "batch/log_reader.hpp"
+#include "batch/source.hpp"
 #include "capture/instrument_list.hpp"
 
 namespace tonecap {
@@ -18,6 +19,7 @@ namespace tonecap {
 // place in `files`.
 struct RunState {
   std::vector<std::string> files;
+  std::vector<SourceInfo> sources;  // one per file: its pack and titles
   InstrumentList instruments;
   ChipSelection chips;  // which chips the walk captures
   // The most memory one file may take (see LogReader).
@@ -33,6 +35,8 @@ struct RunOptions {
   // Files walked at once; 0: one per core. The result is the same whatever
   // the number: files join the run in list order.
   unsigned jobs = 0;
+  // The pack helper (tonecap-unpack); empty: the one beside the program.
+  std::string packHelper = {};
 };
 
 // The number of cores, at least 1.
@@ -50,7 +54,8 @@ struct RunReport {
   size_t unsupportedItems = 0;  // list items with an unsupported extension
   size_t missingItems = 0;      // list items that name nothing
   size_t emptyFolders = 0;      // folders that listed nothing
-  size_t rejectedFiles = 0;     // listed files that could not be walked: not VGM, empty, damaged gzip, unreadable
+  size_t rejectedFiles = 0;     // listed files that could not be walked: not VGM, empty, damaged gzip, unreadable;
+                                // members of packs so, and packs that could not be read to their end
   size_t unusableFiles = 0;     // named like VGM files but not regular files (FIFOs, devices, ...)
   std::vector<FileProblem> problems;  // every file it could not use, with the reason, in run order
 };
@@ -63,7 +68,11 @@ RunReport processFiles(RunState& run, const std::vector<std::string>& paths, Run
 // The per-file step of a run: `path` (an existing file) joins the file list
 // and is walked from reset chips between its log line's
 // "OK: Processing '<path>' (" and ")"; the patches it captured that the
-// run's list does not hold yet are appended.
+// run's list does not hold yet are appended. A pack (isPackName) is read by
+// the pack helper: each member a folder walk would list joins the list as
+// "<pack>/<member>", in the order the pack stores them, and is walked as a
+// file is; a pack that cannot be read to its end is told after the members
+// read before ("ERR: Pack '<pack>': <why>").
 void processFile(RunState& run, const std::string& path, RunFrontend& frontend, RunReport& report);
 
 // Walks the supported files of one folder (one level unless recursive).

@@ -214,7 +214,9 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
   unsigned jobs = defaultJobs();
 
-  app.add_option("PATH", paths, "VGM/VGZ files and folders of them")->required();
+  app.add_option("PATH", paths,
+                 "VGM/VGZ, S98 and GYM files, packs of them (.zip, .7z, .tar, .tar.gz) and folders of them")
+      ->required();
   app.add_option("--formats", formatList,
                  "Comma list of output formats: " + formatKeyList() + " (default: vgi,tfi,tyi,eif,dmp,y12 and opm)")
       ->check([](const std::string& list) { return parseFormats(list) ? std::string() : "bad format list: " + list; });
@@ -298,6 +300,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     DumpOptions options;
     options.dryRun = dryRun;
     if (!outDir.empty()) options.outDir = outDir;
+    options.sources = run.sources;
     summary = dump(run.instruments, run.files, settings, options);
     if (dryRun && !quiet) printMasterTable(*summary, run.instruments.items());
     if (!wavDir.empty()) {

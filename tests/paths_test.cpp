@@ -16,7 +16,8 @@ TEST(Paths, ListItemExtension) {
       {"song.vgm.gz", "gz", false},  {"dir.vgm/song", "", false},     {"vgm", "vgm", true},
       {"dir\\song.vgz", "vgz", true}, {"song.", "", false},           {"a.b.vgm", "vgm", true},
       {"", "", false},                {"song.S98", "S98", true},       {"dir/x.gym", "gym", true},
-      {"x.GyM", "GyM", true},         {"x.gym.bak", "bak", false},
+      {"x.GyM", "GyM", true},         {"x.gym.bak", "bak", false},     {"songs.ZIP", "ZIP", true},
+      {"a.tar.GZ", "GZ", true},       {"dir/.zip", "zip", false},       {"x.zip.txt", "txt", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(listItemExtension(c.path), c.ext) << c.path;
@@ -33,7 +34,47 @@ TEST(Paths, FolderEntryNames) {
       {".vgm", true},  {"vgm", false},  {".vgm.gz", true}, {"a.vgm.GZ", true}, {"a.gz", false},
       {"a.vgmx", false}, {"a.s98", true}, {"b.GYM", true}, {"c.gym.gz", false}, {"s98", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isSupportedFolderEntry(c.name), c.supported) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSupportedFolderEntry(c.name), c.supported) << c.name;
+    EXPECT_EQ(isLogFolderEntry(c.name), c.supported) << c.name;
+  }
+}
+
+TEST(Paths, PacksInAnyLetterCase) {
+  struct {
+    const char* name;
+    bool pack;
+    const char* stem;
+  } cases[] = {
+      {"songs.zip", true, "songs"},       {"in/Songs.ZIP", true, "in/Songs"}, {"a.7z", true, "a"},
+      {"b.7Z", true, "b"},                {"c.tar", true, "c"},              {"d.TAR.gz", true, "d"},
+      {"e.tar.gz.zip", true, "e.tar.gz"}, {"f.gz", false, "f.gz"},          {".zip", false, ".zip"},
+      {"in/.7z", false, "in/.7z"},        {"g.tgz", false, "g.tgz"},        {"h.zipx", false, "h.zipx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPackName(c.name), c.pack) << c.name;
+    EXPECT_EQ(isSupportedFolderEntry(c.name), c.pack) << c.name;
+    EXPECT_FALSE(isLogFolderEntry(c.name)) << c.name;
+    EXPECT_EQ(packStem(c.name), c.stem) << c.name;
+  }
+}
+
+TEST(Paths, SafeFileNames) {
+  struct {
+    const char* text;
+    size_t max;
+    const char* safe;
+  } cases[] = {
+      {"Sonic & Knuckles", 200, "Sonic & Knuckles"},
+      {"AC/DC: Live? <1> \"best\" | x*", 200, "AC_DC_ Live_ _1_ _best_ _ x_"},
+      {"..\\..\\etc", 200, "_.._etc"},
+      {"  .hidden.  ", 200, "hidden"},
+      {"...", 200, ""},
+      {"tab\there\x7f", 200, "tab_here_"},
+      {"ソニック", 7, "ソニ"},  // 3 bytes a character: the third does not fit
+      {"abc   def", 5, "abc"},  // no trailing space after the cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(safeFileName(c.text, c.max), c.safe) << c.text;
 }
 
 TEST(Paths, BaseNamesAndMasterPaths) {

@@ -179,7 +179,13 @@ TEST_F(WinRun, OpenFileHandsOnTheChosenFile) {
   win.openFileItem->trigger();  // cancelled
   EXPECT_TRUE(win.waitIdle());
   EXPECT_EQ(fileDialogs, 1);
-  EXPECT_EQ(fileFilters, QStringList({"VGM, S98 and GYM Files (*.vgm, *.vgz, *.s98, *.gym)", "All files (*)"}));
+  EXPECT_EQ(fileFilters, QStringList({"VGM, S98 and GYM Files and packs of them (*.vgm, *.vgz, *.s98, *.gym, *.zip, "
+                                      "*.7z, *.tar, *.tar.gz)",
+                                      "All files (*)"}));
+  // The real dialog matches S98, GYM and pack names in any letter case.
+  EXPECT_EQ(withMatchPatterns(fileFilters.front()),
+            fileFilters.front() + " (*.vgm *.vgz *.[sS]98 *.[gG][yY][mM] *.[zZ][iI][pP] *.7[zZ] *.[tT][aA][rR] "
+                                  "*.[tT][aA][rR].[gG][zZ])");
   EXPECT_EQ(label(), "Ready.");
   EXPECT_TRUE(log.text.empty());
 
