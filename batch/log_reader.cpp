@@ -13,6 +13,7 @@ namespace tonecap {
 
 void LogReader::load(std::string_view path) {
   problem_.clear();
+  notes_.clear();
   const uint64_t limit = std::min(imageLimit, kVgmMaxFileBytes);
   InputFile in = readInputFile(path, limit, std::move(file_));
   if (in.error != ReadError::None) {
@@ -27,6 +28,7 @@ void LogReader::load(std::string_view path) {
 
 void LogReader::walkBytes(ByteBuffer& bytes) {
   problem_.clear();
+  notes_.clear();
   walkFile(bytes, std::min(imageLimit, kVgmMaxFileBytes));
   releaseLargeBuffers();
 }
@@ -74,6 +76,7 @@ void LogReader::parse(std::span<const uint8_t> data) {
   walked_ = false;
   problem_.clear();
   titles_ = {};
+  notes_.clear();
   // Every log starts from reset chips.
   capture_.startFile(instruments, fileId, chips);
 
@@ -86,9 +89,9 @@ void LogReader::parse(std::span<const uint8_t> data) {
       if (!isBase(c.chip.type)) capture_.setChipType(c.chip);
       capture_.setClock(c.chip, c.clock);
     }
-    const uint64_t unsupported = walkVgm(data, h, capture_);
+    const uint64_t unsupported = walkVgm(data, h, capture_, notes_);
     if (unsupported > kUnsupportedShown)
-      print("\nUnsupported VGM commands not shown: " + std::to_string(unsupported - kUnsupportedShown) + "\n");
+      notes_.push_back("Unsupported VGM commands not shown: " + std::to_string(unsupported - kUnsupportedShown) + "\n");
     return;
   }
   if (looksLikeS98(data)) {
@@ -105,7 +108,7 @@ void LogReader::parse(std::span<const uint8_t> data) {
     return;
   }
   if (looksLikeGymx(data) || looksLikeRawGym(data)) {
-    const GymLog log = openGym(data);
+    const GymLog log = openGym(data, std::min(imageLimit, kMaxVgmImage));
     if (!log.ok) {
       problem_ = log.formatName() + " check failed: " + log.error;
       print(problem_);

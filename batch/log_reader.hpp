@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/instrument_list.hpp"
@@ -44,7 +45,10 @@ public:
   void walkBytes(ByteBuffer& bytes);
   // A file that could not be read elsewhere: refused with `problem`
   // ("can't read: <problem>" in the log), from reset chips all the same.
-  void reject(std::string problem) { refuse(problem, "can't read: " + problem); }
+  void reject(std::string problem) {
+    notes_.clear();
+    refuse(problem, "can't read: " + problem);
+  }
   // Tells the format of an image in memory, prints it, and walks it from
   // reset chips.
   void parse(std::span<const uint8_t> data);
@@ -56,6 +60,11 @@ public:
   const std::string& problem() const { return problem_; }
   // The GD3 titles of the last file walked, when it is VGM and has them.
   const Gd3Titles& titles() const { return titles_; }
+  // Whole log lines about the last file walked, for after its own line
+  // (the run prints them after "OK: Processing '...' (...)"): the first
+  // kUnsupportedShown "Unsupported VGM command xNN" and the count of those
+  // left out. Empty when there is nothing to say.
+  const std::vector<std::string>& notes() const { return notes_; }
   // The chips (bit per chip slot) whose key-ons the last file held though
   // they were not chosen.
   uint32_t unchosenKeyOns() const { return capture_.unchosenKeyOns(); }
@@ -75,6 +84,7 @@ private:
   bool walked_ = false;
   std::string problem_;
   Gd3Titles titles_;
+  std::vector<std::string> notes_;
   Capture capture_;
   Inflater inflater_;
   ByteBuffer file_;   // the bytes of the file being loaded

@@ -6,14 +6,6 @@
 
 namespace tonecap {
 
-std::string_view listItemExtension(std::string_view path) {
-  for (size_t i = path.size(); i-- > 0;) {
-    if (isSeparator(path[i])) return {};
-    if (path[i] == '.') return path.substr(i + 1);
-  }
-  return path;
-}
-
 std::string_view baseName(std::string_view path) {
   for (size_t i = path.size(); i-- > 0;)
     if (isSeparator(path[i])) return path.substr(i + 1);
@@ -50,10 +42,7 @@ size_t packExtension(std::string_view name) {
 
 bool isPackName(std::string_view name) { return packExtension(name) != 0; }
 
-bool isSupportedListItem(std::string_view path) {
-  std::string_view ext = listItemExtension(path);
-  return ext == "vgm" || ext == "vgz" || isLogFileName(path) || isPackName(path);
-}
+bool isSupportedListItem(std::string_view path) { return isSupportedFolderEntry(baseName(path)); }
 
 bool isLogFolderEntry(std::string_view name) {
   return (name.size() >= 4 && (endsWithNoCase(name, ".vgm") || endsWithNoCase(name, ".vgz"))) ||

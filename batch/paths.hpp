@@ -9,10 +9,6 @@ namespace tonecap {
 
 inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Scanning from the end: the text after the first "." met; empty when a
-// separator comes first; the whole path when neither is met.
-std::string_view listItemExtension(std::string_view path);
-
 // The text after the last separator (the whole path when there is none).
 std::string_view baseName(std::string_view path);
 
@@ -25,10 +21,6 @@ bool isPackedName(std::string_view name);
 // letter case (at least one character before the extension).
 bool isPackName(std::string_view name);
 
-// A list item is walked when its extension is exactly "vgm" or "vgz", or
-// "s98" or "gym" in any letter case, or when it names a pack.
-bool isSupportedListItem(std::string_view path);
-
 // A log named as a folder walk lists it: a name that ends in .vgm or .vgz
 // (at least 4 characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII
 // letter case. The members of a pack that are walked are those named so.
@@ -36,6 +28,11 @@ bool isLogFolderEntry(std::string_view name);
 
 // A folder entry is walked when it names a log (isLogFolderEntry) or a pack.
 bool isSupportedFolderEntry(std::string_view name);
+
+// A list item (a file named on its own) is walked by the same rule, applied
+// to its last component: `data.VGM` named directly is taken as it is in a
+// folder.
+bool isSupportedListItem(std::string_view path);
 
 // The path of a pack without its pack extension ("in/songs" of
 // "in/songs.tar.gz"): the folder that takes the presets of its members.

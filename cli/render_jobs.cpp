@@ -98,12 +98,22 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs) {
+namespace {
+
+// One helper over `jobs`: its answers (perhaps fewer than the jobs), and
+// why it answered no more.
+struct HelperRun {
   std::vector<std::string> answers;
-  if (jobs.empty()) return answers;
+  std::string why;       // when it answered fewer than the jobs
+  bool started = false;  // false: it could not be started at all
+};
+
+HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>& jobs) {
+  HelperRun run;
+  std::vector<std::string>& answers = run.answers;
   auto unanswered = [&](const std::string& why) {
-    answers.resize(jobs.size(), why);
-    return answers;
+    run.why = why;
+    return run;
   };
 
   int in[2], out[2];
@@ -130,6 +140,7 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
     ::close(out[0]);
     return unanswered("cannot start " + helper + ": " + std::strerror(spawned));
   }
+  run.started = true;
 
   // The helper reads everything before it answers: no deadlock on full pipes.
   writeAll(in[1], encodeRenderJobs(jobs));
@@ -151,6 +162,26 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
     if (WIFEXITED(status)) why += " with status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) why += " on signal " + std::to_string(WTERMSIG(status));
     return unanswered(why);
+  }
+  return run;
+}
+
+}  // namespace
+
+std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs) {
+  std::vector<std::string> answers;
+  bool answeredLastTime = true;
+  while (answers.size() < jobs.size()) {
+    const std::vector<RenderJob> left(jobs.begin() + static_cast<std::ptrdiff_t>(answers.size()), jobs.end());
+    HelperRun run = runHelperOnce(helper, left);
+    answers.insert(answers.end(), run.answers.begin(), run.answers.end());
+    if (answers.size() == jobs.size()) break;
+    if (!run.started || (run.answers.empty() && !answeredLastTime)) {
+      answers.resize(jobs.size(), run.why);
+      break;
+    }
+    answeredLastTime = !run.answers.empty();
+    answers.push_back(run.why);  // the job it stopped at
   }
   return answers;
 }

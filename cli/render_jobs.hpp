@@ -40,8 +40,10 @@ inline constexpr const char* kRenderHelper = "tonecap-render";
 std::string renderHelperPath();
 
 // Runs the helper at `helper` over the jobs: one answer per job, in order,
-// empty when its file was written. Jobs the helper did not answer (it could
-// not be started, or stopped early) get why.
+// empty when its file was written. A helper that stops early (ended by a
+// signal on some job, say) is started again for the jobs after the first it
+// did not answer, which gets why it stopped; when two helpers in a row stop
+// before answering anything, or one cannot be started, the jobs left get why.
 std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs);
 
 }  // namespace tonecap::cli

@@ -1,7 +1,9 @@
 // tonecap-render: the WAV notes of tonecap-cli --wav, rendered with libgme
 // (the job stream is described in cli/render_jobs.hpp). Not meant to be run
 // by hand.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -23,10 +25,13 @@ int main() {
   for (const tonecap::cli::RenderJob& job : *jobs) {
     std::string error;
     const std::optional<tonecap::Pcm> pcm = tonecap::renderLog(job.log, {}, &error);
-    if (pcm && !tonecap::writeWav(job.wavPath, *pcm)) error = "cannot write the file";
+    if (pcm && !tonecap::writeWav(job.wavPath, *pcm)) error = std::string("cannot write the file: ") + std::strerror(errno);
     for (char& c : error)
       if (c == '\n') c = ' ';
+    // Each answer leaves at once: should the emulator end this process on
+    // a later job, the tool still has every answer before it.
     std::fputs((error + "\n").c_str(), stdout);
+    std::fflush(stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
