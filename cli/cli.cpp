@@ -230,7 +230,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
                "VGM, VGZ, S98 and GYM (GYMX too) logs and writes one preset per instrument beside its source.",
                "tonecap-cli"};
   std::vector<std::string> paths;
-  std::string formatList, chipList = "ym2612";
+  std::string formatList, chipList = "ym2612", bankPer = "run";
   std::string outDir, reportPath, wavDir;
   bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false;
   unsigned dmpVersion = 7;
@@ -247,6 +247,17 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
         return parseFormats(list) ? std::string()
                                   : "unknown format in '" + list + "'; valid names: " + formatKeyList();
       });
+  std::string bankPerKeys;
+  for (const BankPerChoice& c : kBankPerChoices) bankPerKeys += (bankPerKeys.empty() ? "" : "|") + std::string(c.key);
+  app.add_option("--bank-per", bankPer,
+                 "One bank file per run (named by the time), per song (source file) or per game (GD3 game title, "
+                 "else folder), named from the GD3 titles: " + bankPerKeys)
+      ->check(CLI::Validator(
+          [bankPerKeys](std::string& text) -> std::string {
+            return findBankPer(text) ? std::string() : "'" + text + "' is not one of " + bankPerKeys;
+          },
+          bankPerKeys))
+      ->capture_default_str();
   app.add_option("--dmp-version", dmpVersion, "DMP layout: 7, or 11 (Genesis system for OPN masters, YM2151 for OPM)")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
@@ -297,6 +308,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   if (!formatList.empty()) settings.formatFlags = *parseFormats(formatList);
   settings.dmpVersion = dmpVersion;
   settings.extendedComparison = extended;
+  settings.bankPer = findBankPer(bankPer)->value;
   settings.chips.choices = *parseChips(chipList);
   settings.chips.dual = dual;
 

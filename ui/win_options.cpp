@@ -82,6 +82,13 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   folderLayout->addWidget(outputFolderButton);
   layout->addLayout(folderLayout);
   auto* buttons = new QHBoxLayout;
+  bankPerChoice = new QComboBox;
+  for (const BankPerChoice& c : kBankPerChoices) bankPerChoice->addItem(latin1(c.label), static_cast<int>(c.value));
+  bankPerChoice->setToolTip(
+      QStringLiteral("One bank file for the run (named by the time), per song or per game; per song and per "
+                     "game, banks and their instruments are named after the GD3 titles."));
+  buttons->addWidget(new QLabel(QStringLiteral("Banks:")));
+  buttons->addWidget(bankPerChoice);
   buttons->addStretch(1);
   buttons->addWidget(restoreDefaultsButton);
   layout->addLayout(buttons);
@@ -149,6 +156,7 @@ void WinOptions::buildTab(Family family, bool first) {
                        "instruments instead of one."));
     frameColumn(comparisonFrame)->addWidget(extendedComparisonCheck);
     side->addWidget(comparisonFrame, 0);
+
   }
   auto* chipsFrame = new QGroupBox(QStringLiteral("Chips"));
   chipsFrames[static_cast<unsigned>(family)] = chipsFrame;
@@ -202,6 +210,10 @@ void WinOptions::loadBoxes() {
     const QSignalBlocker quiet(dmpVersionChoice);
     dmpVersionChoice->setCurrentIndex(settings_.dmpVersion >= 11 ? 1 : 0);
   }
+  {
+    const QSignalBlocker quiet(bankPerChoice);
+    bankPerChoice->setCurrentIndex(static_cast<int>(settings_.bankPer));
+  }
   const QSignalBlocker quiet(outputFolderEdit);
   outputFolderEdit->setText(QString::fromStdString(outputFolder_));
 }
@@ -253,6 +265,10 @@ void WinOptions::initProc() {
   });
   connect(dmpVersionChoice, &QComboBox::currentIndexChanged, this, [this](int) {
     settings_.dmpVersion = dmpVersionChoice->currentData().toUInt();
+    stored();
+  });
+  connect(bankPerChoice, &QComboBox::currentIndexChanged, this, [this](int) {
+    settings_.bankPer = static_cast<BankPer>(bankPerChoice->currentData().toInt());
     stored();
   });
   connect(outputFolderEdit, &QLineEdit::textChanged, this, [this](const QString& text) {

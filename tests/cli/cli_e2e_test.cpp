@@ -19,6 +19,7 @@
 #include "presets/presets.hpp"
 #include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
+#include "worked_patch.hpp"
 
 namespace tonecap::test {
 namespace {
@@ -126,6 +127,21 @@ TEST(Cli, PacksAreWalkedAndTheirPresetsGoBesideThem) {
     for (const char* ext : {".vgi", ".tfi", ".tyi", ".eif", ".dmp", ".y12"}) expected.insert(std::string(stem) + ext);
   EXPECT_EQ(filesIn(dir.path()), expected);
   EXPECT_EQ(readFile(dir.path() / "music/Game/song_1.vgi"), vgiBytes(song.lead));
+
+  // One bank per game: named from the member's GD3 game title, its
+  // instruments from the track title.
+  dir.write("titled.zip", makePack(PackKind::Zip, {{"a.vgm", withGd3(song.vgm(), {u"Intro", u"", u"Some: Game"})}}));
+  r = cli(dir.path(), {"--bank-per", "game", "--formats", "btb", "--out-dir", "out", "titled.zip"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "OK: Processing 'titled.zip/a.vgm' (VGM v1.71)\n"
+                   "OK: 2 OPN instrument(s) were found\n"
+                   "OK: Added 'out/a_0' to bank\n"
+                   "OK: Added 'out/a_1' to bank\n"
+                   "OK: Saved bank 'out/Some_ Game.btb' (2 instrument(s))\n");
+  const CapturedPatch bass = captured(song.bass), lead = captured(song.lead);
+  const NamedPatch bank[] = {{&bass, "Intro 0"}, {&lead, "Intro 1"}};
+  EXPECT_EQ(readFile(dir.path() / "out/Some_ Game.btb"), btbBytes(bank));
+  EXPECT_NE(cli(dir.path(), {"--bank-per", "album", "titled.zip"}).status, 0);
 
   // A pack that cannot be read fails the run, named with why.
   dir.write("bad.7z", {'n', 'o', 'p', 'e'});

@@ -136,6 +136,9 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   options.outputFolderEdit->setText("/srv/presets");
   clickBox(box(FUI));
   options.dmpVersionChoice->setCurrentIndex(1);
+  options.bankPerChoice->setCurrentIndex(2);
+  EXPECT_EQ(options.bankPerChoice->currentText(), "One bank per game");
+  EXPECT_EQ(app.settings.bankPer, BankPer::Game);
 
   // The next start: a fresh application state loaded from the same store.
   Settings next;
@@ -152,6 +155,8 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(nextFolder, "/srv/presets");
   EXPECT_TRUE(next.formatFlags[FUI]);
   EXPECT_EQ(next.dmpVersion, 11u);
+  EXPECT_EQ(next.bankPer, BankPer::Game);
+  EXPECT_EQ(store.settings.value("banks/per").toString(), "game");
   // The keys a stored file has always used.
   EXPECT_TRUE(store.settings.value("formats/GYB").toBool());
   EXPECT_TRUE(store.settings.value("chips/YM2608").toBool());
@@ -173,6 +178,8 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(restored.formatFlags, defaults.formatFlags);
   EXPECT_EQ(restored.dmpVersion, defaults.dmpVersion);
   EXPECT_EQ(options.dmpVersionChoice->currentText(), "v7");
+  EXPECT_EQ(restored.bankPer, BankPer::Run);
+  EXPECT_EQ(options.bankPerChoice->currentText(), "One bank for the run");
   EXPECT_FALSE(restored.extendedComparison);
   EXPECT_EQ(restored.chips, defaults.chips);
   EXPECT_TRUE(restored.includeSubfolders);
