@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "gui_fixture.hpp"
+#include "packs/pack_builder.hpp"
 #include "tools/log_writer.hpp"
 #include "ui/win_options.hpp"
 
@@ -364,6 +365,31 @@ TEST_F(WinDump, WritesBesideTheSourceAndShowsTheLog) {
   pressDump();
   EXPECT_EQ(label(), "Dumping complete.");
   EXPECT_TRUE(exists(dir.str() + "/song_0.vgi"));
+}
+
+// A pack's members are rows of their own, named in the pack; their presets
+// go into the pack's folder, and the banks per game are named from the
+// members' titles.
+TEST_F(WinDump, PackMembersAreRowsAndTheirPresetsGoBesideThePack) {
+  const std::string pack = dir.write(
+      "music/Game.zip", makePack(PackKind::Zip, {{"disc/one.vgm", withGd3(vgmPlaying({samplePatch(1)}),
+                                                                          {u"Title", u"", u"The Game"})},
+                                                 {"notes.txt", {'h', 'i'}}}));
+  app.settings.bankPer = BankPer::Game;
+  app.settings.formatFlags[WOPN] = true;
+  open({pack});
+  using Rows = std::vector<std::array<QString, 3>>;
+  EXPECT_EQ(rows(), (Rows{{"Ready", "one.vgm", q(pack + "/disc/")}}));
+  EXPECT_EQ(app.run.files, std::vector<std::string>{pack + "/disc/one.vgm"});
+
+  pressDump();
+  EXPECT_EQ(label(), "Dumping complete.");
+  for (const char* ext : {".vgi", ".tfi", ".tyi", ".eif", ".dmp", ".y12"})
+    EXPECT_TRUE(exists(dir.str() + "/music/Game/one_0" + ext)) << ext;
+  EXPECT_TRUE(exists(dir.str() + "/music/Game/The Game.wopn"));
+  EXPECT_NE(text().toStdString().find("OK: Saved bank '" + dir.str() + "/music/Game/The Game.wopn' (1 instrument(s))"),
+            std::string::npos)
+      << text().toStdString();
 }
 
 TEST_F(WinDump, FailedWritesAreToldInTheWindow) {
