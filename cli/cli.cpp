@@ -251,7 +251,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   for (const BankPerChoice& c : kBankPerChoices) bankPerKeys += (bankPerKeys.empty() ? "" : "|") + std::string(c.key);
   app.add_option("--bank-per", bankPer,
                  "One bank file per run (named by the time), per song (source file) or per game (GD3 game title, "
-                 "else folder), named from the GD3 titles: " + bankPerKeys)
+                 "else folder), the last two named from the GD3 titles: " + bankPerKeys)
       ->check(CLI::Validator(
           [bankPerKeys](std::string& text) -> std::string {
             return findBankPer(text) ? std::string() : "'" + text + "' is not one of " + bankPerKeys;
