@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "batch/paths.hpp"
 #include "fm/family.hpp"
 #include "presets/bank_file.hpp"
 #include "presets/format.hpp"
+#include "presets/name_field.hpp"
 #include "presets/presets.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
@@ -37,10 +39,11 @@ private:
   std::set<std::filesystem::path> swept_;
 };
 
-// Where a master's files go: beside its source, or under the output folder
-// by its instrument name.
-std::string placeBase(std::string basePath, const DumpOptions& options) {
+// Where a master's files go: beside its source, or by its instrument name
+// under the output folder or, for a member of a pack, in the pack's folder.
+std::string placeBase(std::string basePath, const DumpOptions& options, std::string_view pack) {
   if (options.outDir) return joinPath(*options.outDir, baseName(basePath));
+  if (!pack.empty()) return joinPath(packStem(pack), baseName(basePath));
   return basePath;
 }
 
@@ -71,6 +74,36 @@ struct BankEntry {
   std::string name;
   size_t master;  // index in summary.masters
 };
+
+// A bank of a per-song or per-game dump: where it is saved (without the
+// extension) and which masters it holds, by index in summary.masters.
+struct BankPlan {
+  std::string name;
+  std::vector<size_t> masters;
+};
+
+// The name of an instrument in a bank: "<track> <group>" cut to `nameBytes`
+// (0: no limit) on a UTF-8 boundary, the group number whole when it fits;
+// `fallback` (cut the same way) without a track title.
+std::string bankInstrumentName(std::string_view track, std::string_view fallback, int32_t group, size_t nameBytes) {
+  if (track.empty()) return std::string(nameBytes ? utf8Prefix(fallback, nameBytes) : fallback);
+  std::string number(1, ' ');
+  number += std::to_string(group);
+  if (nameBytes && number.size() >= nameBytes) return std::string(utf8Prefix(track, nameBytes));
+  const size_t room = nameBytes ? nameBytes - number.size() : track.size();
+  return std::string(utf8Prefix(track, room)) + number;
+}
+
+// The folder the files of a source go into when no output folder is given:
+// the source's own, or a pack member's pack folder; empty for the working
+// directory.
+std::string sourceFolder(std::string_view source, std::string_view pack) {
+  if (!pack.empty()) return std::string(packStem(pack));
+  const std::string_view name = baseName(source);
+  std::string_view folder = source.substr(0, source.size() - name.size());
+  while (!folder.empty() && isSeparator(folder.back())) folder.remove_suffix(1);
+  return std::string(folder);
+}
 
 // The masters handled so far, told to the progress callback before each one.
 struct Steps {
@@ -141,8 +174,10 @@ private:
     }
     const FamilyTraits& traits = tonecap::traits(family);
     const std::string& source = files_[master.fileId];
+    const std::string_view pack = packOf(source, sourceOf(master.fileId));
     const std::string basePath =
-        placeBase(masterBasePath(source, traits.tag, static_cast<int32_t>(group)), options_);
+        placeBase(masterBasePath(source, traits.tag, static_cast<int32_t>(group)), options_, pack);
+    if (!pack.empty() && !options_.outDir && !options_.dryRun) makeFolder(packStem(pack));
     const std::string instrumentName(baseName(basePath));
 
     DumpedMaster record{index, static_cast<int32_t>(group), family, master.chip, source, basePath,
@@ -152,11 +187,75 @@ private:
       for (const FormatSpec& desc : formats())
         if (desc.bank() && settings_.formatFlags[desc.id] && carries(desc, master.patch, formatOpts_))
           banks_[desc.id].push_back({&master, instrumentName, summary_.masters.size()});
+      if (settings_.bankPer != BankPer::Run) planBank(master, pack, static_cast<int32_t>(group));
       if (traits.logsBankEntries) print("OK: Added '" + basePath + "' to bank\n");
       if (anySingleFormat(settings_, family)) writeSingles(master, basePath, instrumentName, traits, record);
     }
     summary_.masters.push_back(std::move(record));
     return true;
+  }
+
+  const SourceInfo& sourceOf(uint32_t fileId) const {
+    static const SourceInfo kOwnFile;
+    return fileId < options_.sources.size() ? options_.sources[fileId] : kOwnFile;
+  }
+
+  // The GD3 titles of a source: from the run, or read from the file when the
+  // run did not keep them.
+  const Gd3Titles& titlesOf(uint32_t fileId) {
+    auto [it, fresh] = titles_.try_emplace(fileId);
+    if (fresh) {
+      if (fileId < options_.sources.size())
+        it->second = options_.sources[fileId].titles;
+      else
+        it->second = readGd3File(files_[fileId]);
+    }
+    return it->second;
+  }
+
+  // Puts the master just recorded into the bank of its song or game, made
+  // when it is the first one, and names it there.
+  void planBank(const CapturedPatch& master, std::string_view pack, int32_t group) {
+    const std::string& source = files_[master.fileId];
+    const Gd3Titles& titles = titlesOf(master.fileId);
+    const std::string folder = sourceFolder(source, pack);
+    std::string key, name;
+    if (settings_.bankPer == BankPer::Song) {
+      key = std::to_string(master.fileId);
+      if (!titles.game.empty() && !titles.track.empty())
+        name = safeFileName(titles.game + " - " + titles.track);
+      else
+        name = safeFileName(!titles.track.empty() ? titles.track : titles.game);
+      if (name.empty()) name = safeFileName(withoutExtension(baseName(source)));
+    } else {
+      // Files without a game title go by their folder; the two kinds of key
+      // never meet.
+      key = titles.game.empty() ? "folder:" + folder : "game:" + titles.game;
+      name = safeFileName(titles.game);
+      if (!folder.empty()) {
+        name = name.empty() ? safeFileName(baseName(folder)) : name;
+      } else if (name.empty()) {
+        std::error_code ec;
+        const std::u8string cwd = std::filesystem::current_path(ec).filename().u8string();
+        name = safeFileName(std::string_view(reinterpret_cast<const char*>(cwd.data()), cwd.size()));
+      }
+    }
+    if (name.empty()) name = "bank";
+    auto [it, fresh] = bankOf_.try_emplace(key, bankPlans_.size());
+    if (fresh) {
+      const std::string place = options_.outDir ? *options_.outDir : folder;
+      bankPlans_.push_back({place.empty() ? name : joinPath(place, name), {}});
+    }
+    bankPlans_[it->second].masters.push_back(summary_.masters.size());
+    bankTracks_[summary_.masters.size()] = {titles.track, group};
+  }
+
+  // A folder the dump writes into that need not exist yet (a pack's);
+  // failing to make it shows as failed writes.
+  void makeFolder(std::string_view folder) {
+    if (!made_.insert(std::string(folder)).second) return;
+    std::error_code ec;
+    std::filesystem::create_directories(fsPath(folder), ec);
   }
 
   void writeSingles(const CapturedPatch& master, const std::string& basePath, const std::string& name,
@@ -180,41 +279,70 @@ private:
     recordFailures(summary_, basePath, result);
   }
 
-  // Every bank with masters in it, as new files named by the time.
+  // Every bank with masters in it, as new files: one per format named by
+  // the time, or one per format and song or game.
   void saveBanks() {
-    const std::time_t now = options_.bankTime ? *options_.bankTime : std::time(nullptr);
-    std::string bankName = "bank-" + std::to_string(static_cast<long long>(now));
-    if (options_.outDir) bankName = joinPath(*options_.outDir, bankName);
-    for (const FormatSpec& desc : formats()) {
-      const std::vector<BankEntry>& entries = banks_[desc.id];
-      if (!desc.bank() || entries.empty()) continue;
-      std::vector<NamedPatch> named;
-      for (const BankEntry& e : entries) named.push_back({e.patch, e.name});
-      sweep_.before(bankName);
-      const BankSaveResult saved = saveBankNew(desc, named, bankName);
-      const std::string ext(desc.extension);
-      if (saved.name != bankName && !saved.fileSaved.empty() && saved.fileSaved[0])
-        print("OK: Bank file '" + bankName + ext + "' exists, saved as '" + saved.paths[0] + "'\n");
-      if (saved.ok()) {
-        summary_.banks[desc.id] = saved.paths[0];
-      } else if (!desc.bankTitle.empty()) {
-        print("ERR: Can't save " + std::string(desc.bankTitle) + " file '" + saved.name + "' of size " +
-              std::to_string(entries.size()) + "\n");
-      } else {
-        for (size_t i = 0; i < saved.fileSaved.size(); ++i)
-          if (!saved.fileSaved[i]) print("ERR: Can't save file '" + saved.paths[i] + "'\n");
+    if (settings_.bankPer == BankPer::Run) {
+      const std::time_t now = options_.bankTime ? *options_.bankTime : std::time(nullptr);
+      std::string bankName = "bank-" + std::to_string(static_cast<long long>(now));
+      if (options_.outDir) bankName = joinPath(*options_.outDir, bankName);
+      for (const FormatSpec& desc : formats())
+        if (desc.bank()) saveBank(desc, banks_[desc.id], bankName);
+      return;
+    }
+    for (const BankPlan& plan : bankPlans_) {
+      const std::set<size_t> members(plan.masters.begin(), plan.masters.end());
+      for (const FormatSpec& desc : formats()) {
+        if (!desc.bank()) continue;
+        std::vector<BankEntry> entries;
+        for (const BankEntry& e : banks_[desc.id]) {
+          if (!members.count(e.master)) continue;
+          const auto& [track, group] = bankTracks_.at(e.master);
+          entries.push_back({e.patch, bankInstrumentName(track, e.name, group, desc.nameBytes), e.master});
+        }
+        saveBank(desc, entries, plan.name);
       }
-      summary_.writeFailures +=
-          static_cast<uint32_t>(std::count(saved.fileSaved.begin(), saved.fileSaved.end(), false));
+    }
+  }
+
+  // One bank of `desc` holding `entries`, as a new file named `bankName`
+  // (split past the format's limit).
+  void saveBank(const FormatSpec& desc, const std::vector<BankEntry>& entries, const std::string& bankName) {
+    if (entries.empty()) return;
+    std::vector<NamedPatch> named;
+    for (const BankEntry& e : entries) named.push_back({e.patch, e.name});
+    sweep_.before(bankName);
+    const BankSaveResult saved = saveBankNew(desc, named, bankName);
+    const std::string ext(desc.extension);
+    if (saved.name != bankName && !saved.fileSaved.empty() && saved.fileSaved[0])
+      print("OK: Bank file '" + bankName + ext + "' exists, saved as '" + saved.paths[0] + "'\n");
+    if (saved.ok() && summary_.banks[desc.id].empty()) summary_.banks[desc.id] = saved.paths[0];
+    for (size_t i = 0; i < saved.fileSaved.size(); ++i) {
+      if (!saved.fileSaved[i]) continue;
+      std::vector<uint32_t> held;
+      for (size_t k = i * saved.perFile; k < entries.size() && k < (i + 1) * saved.perFile; ++k)
+        held.push_back(summary_.masters[entries[k].master].index);
+      if (settings_.bankPer != BankPer::Run)
+        print("OK: Saved bank '" + saved.paths[i] + "' (" + std::to_string(held.size()) + " instrument(s))\n");
+      summary_.bankFiles.push_back({desc.id, saved.paths[i], std::move(held)});
+    }
+    if (!saved.ok() && !desc.bankTitle.empty()) {
+      print("ERR: Can't save " + std::string(desc.bankTitle) + " file '" + saved.name + "' of size " +
+            std::to_string(entries.size()) + "\n");
+    } else if (!saved.ok()) {
       for (size_t i = 0; i < saved.fileSaved.size(); ++i)
-        if (!saved.fileSaved[i])
-          summary_.failures.push_back({saved.paths[i], desc.id, std::strerror(saved.error ? saved.error : EIO)});
-      for (size_t k = 0; k < entries.size(); ++k) {
-        const size_t part = k / saved.perFile;
-        const bool ok = part < saved.fileSaved.size() && saved.fileSaved[part];
-        DumpedMaster& m = summary_.masters[entries[k].master];
-        (ok ? m.formatsWritten : m.formatsFailed).push_back(desc.id);
-      }
+        if (!saved.fileSaved[i]) print("ERR: Can't save file '" + saved.paths[i] + "'\n");
+    }
+    summary_.writeFailures +=
+        static_cast<uint32_t>(std::count(saved.fileSaved.begin(), saved.fileSaved.end(), false));
+    for (size_t i = 0; i < saved.fileSaved.size(); ++i)
+      if (!saved.fileSaved[i])
+        summary_.failures.push_back({saved.paths[i], desc.id, std::strerror(saved.error ? saved.error : EIO)});
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const size_t part = k / saved.perFile;
+      const bool ok = part < saved.fileSaved.size() && saved.fileSaved[part];
+      DumpedMaster& m = summary_.masters[entries[k].master];
+      (ok ? m.formatsWritten : m.formatsFailed).push_back(desc.id);
     }
   }
 
@@ -226,7 +354,15 @@ private:
   const FormatOptions formatOpts_;
   Steps steps_;
   StaleTempSweep sweep_;
+  std::set<std::string> made_;  // folders made
   std::array<std::vector<BankEntry>, FormatCount> banks_;
+  // Per-song or per-game banks: in order of their first master; the bank of
+  // each key; each planned master's track title and group, by its index in
+  // summary.masters.
+  std::vector<BankPlan> bankPlans_;
+  std::map<std::string, size_t> bankOf_;
+  std::map<size_t, std::pair<std::string, int32_t>> bankTracks_;
+  std::map<uint32_t, Gd3Titles> titles_;
 };
 
 }  // namespace

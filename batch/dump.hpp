@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/settings.hpp"
+#include "batch/source.hpp"
 #include "capture/instrument_list.hpp"
 #include "masters/masters.hpp"
 
@@ -21,7 +22,14 @@ struct DumpOptions {
   // Write presets and the bank under this folder instead of beside each
   // source file and in the working directory. A preset there is named by its
   // bank instrument name: "<source name without extension>_<group>".
+  // Without it, the presets of a pack's members go beside the pack, into a
+  // folder named after it ("in/songs.zip" -> "in/songs/"), by instrument
+  // name too: nothing is ever written inside a pack or outside that folder,
+  // whatever the members' names.
   std::optional<std::string> outDir;
+  // Per file of the list: its pack and its titles (RunState::sources). Empty:
+  // every file is one of its own.
+  std::vector<SourceInfo> sources;
   // Select and name the masters, but write nothing and print no write lines.
   bool dryRun = false;
   // The time that names the bank; the current time when empty.
@@ -70,6 +78,15 @@ struct DumpSummary {
   // none was. Another dump's bank is never replaced: the name may carry a
   // suffix (presets/bank_file.hpp).
   std::array<std::string, FormatCount> banks;
+  // Every bank file saved, in saving order (per bank, its format's files of
+  // the split), with the instruments it holds (their list indices, in bank
+  // order).
+  struct BankFile {
+    Format format;
+    std::string path;
+    std::vector<uint32_t> instruments;
+  };
+  std::vector<BankFile> bankFiles;
   uint32_t skippedFiles = 0;    // preset files left out because the format would drop DT2 or SSG-EG
   std::vector<MasterSelection> selections;  // per chosen family, in family order
   std::vector<DumpedMaster> masters;
@@ -85,6 +102,17 @@ struct DumpSummary {
 // Selects the masters of every chosen family and writes them in every enabled
 // format that takes their family, leaving out a format that would drop DT2
 // or SSG-EG the master uses; the banks gather the masters of their families.
+//
+// Settings::bankPer splits the banks. Run: one bank per format, "bank-<time>"
+// under the output folder or in the working directory, its instruments named
+// as the masters' files. Song and Game: one bank per source file, or per GD3
+// game title (a file without one goes by its folder), saved under the output
+// folder or beside the first source of the bank (a pack member's: in its
+// pack's folder), in source order. Their names come from the titles, made
+// safe for file names: "<Game> - <Track>" (a song) or "<Game>", else the
+// file's or the folder's name; their instruments are named "<Track> <group>"
+// (else as the masters' files), cut to the format's name field on a UTF-8
+// boundary with the group number kept whole when it fits.
 DumpSummary dump(const InstrumentList& instruments, const std::vector<std::string>& files, const Settings& settings,
                  const DumpOptions& options = {});
 

@@ -43,6 +43,7 @@ void LogReader::walkAdlib(std::string_view path) {
   if (!r.ok()) return refuse(r.error, r.error);
   walked_ = true;
   problem_.clear();
+  titles_ = {};
   capture_.startFile(instruments, fileId, chips);
   const adlib::AdlibSong& song = *r.song;
   print("AdPlug: " + song.format);
@@ -51,11 +52,17 @@ void LogReader::walkAdlib(std::string_view path) {
     capture_.setTime(w.time);
     capture_.write(ChipWrite{{type, w.chip}, w.port, w.reg, w.value});
   }
+void LogReader::walkBytes(ByteBuffer& bytes) {
+  problem_.clear();
+  notes_.clear();
+  walkFile(bytes, std::min(imageLimit, kVgmMaxFileBytes));
+  releaseLargeBuffers();
 }
 
 void LogReader::refuse(std::string problem, std::string logText) {
   problem_ = std::move(problem);
   walked_ = false;
+  titles_ = {};
   capture_.startFile(instruments, fileId, chips);
   print(logText);
 }
@@ -94,6 +101,7 @@ void LogReader::releaseLargeBuffers() {
 void LogReader::parse(std::span<const uint8_t> data) {
   walked_ = false;
   problem_.clear();
+  titles_ = {};
   notes_.clear();
   // Every log starts from reset chips.
   capture_.startFile(instruments, fileId, chips);
@@ -102,6 +110,7 @@ void LogReader::parse(std::span<const uint8_t> data) {
     const VgmHeader h = readVgmHeader(data);
     print(h.formatName());
     walked_ = true;
+    titles_ = readGd3(data);
     for (const VgmHeader::Chip& c : h.chips) {
       if (!isBase(c.chip.type)) capture_.setChipType(c.chip);
       capture_.setClock(c.chip, c.clock);

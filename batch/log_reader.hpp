@@ -20,6 +20,7 @@
 #include "adlib/adlib_client.hpp"
 #include "capture/instrument_list.hpp"
 #include "fm/chip.hpp"
+#include "logs/gd3.hpp"
 #include "logs/gzip.hpp"
 #include "util/byte_buffer.hpp"
 
@@ -49,6 +50,15 @@ public:
   // Prints the format ("VGM v1.71", "AdPlug: DOSBox Raw OPL v2.0") or why it
   // was not walked.
   void load(std::string_view path);
+  // Walks bytes read elsewhere (a member of a pack) as `load` walks the bytes
+  // of a file it read; `bytes` keeps its room for the next member.
+  void walkBytes(ByteBuffer& bytes);
+  // A file that could not be read elsewhere: refused with `problem`
+  // ("can't read: <problem>" in the log), from reset chips all the same.
+  void reject(std::string problem) {
+    notes_.clear();
+    refuse(problem, "can't read: " + problem);
+  }
   // Tells the format of an image in memory, prints it, and walks it from
   // reset chips.
   void parse(std::span<const uint8_t> data);
@@ -58,6 +68,8 @@ public:
   // Why the last file was not walked ("not VGM", "empty", "damaged gzip",
   // "no permission", ...); empty when it was.
   const std::string& problem() const { return problem_; }
+  // The GD3 titles of the last file walked, when it is VGM and has them.
+  const Gd3Titles& titles() const { return titles_; }
   // Whole log lines about the last file walked, for after its own line
   // (the run prints them after "OK: Processing '...' (...)"): the first
   // kUnsupportedShown "Unsupported VGM command xNN" and the count of those
@@ -83,6 +95,7 @@ private:
 
   bool walked_ = false;
   std::string problem_;
+  Gd3Titles titles_;
   std::vector<std::string> notes_;
   Capture capture_;
   Inflater inflater_;

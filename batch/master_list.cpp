@@ -9,7 +9,7 @@ namespace tonecap {
 
 std::vector<MasterRow> listMasters(const std::vector<CapturedPatch>& instruments,
                                    const std::vector<std::string>& files, const Settings& settings, bool readTitles,
-                                   MasterCounts* counts) {
+                                   MasterCounts* counts, const std::vector<SourceInfo>* sources) {
   std::vector<MasterRow> rows;
   MasterCounts counted;
   std::unordered_map<uint32_t, Gd3Titles> titles;
@@ -27,7 +27,9 @@ std::vector<MasterRow> listMasters(const std::vector<CapturedPatch>& instruments
                     files[master.fileId], {}};
       if (readTitles) {
         auto [it, fresh] = titles.try_emplace(master.fileId);
-        if (fresh) it->second = readGd3File(row.source);
+        if (fresh)
+          it->second = sources && master.fileId < sources->size() ? (*sources)[master.fileId].titles
+                                                                   : readGd3File(row.source);
         row.titles = it->second;
       }
       rows.push_back(std::move(row));

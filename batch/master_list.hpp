@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/settings.hpp"
+#include "batch/source.hpp"
 #include "fm/patch.hpp"
 #include "logs/gd3.hpp"
 
@@ -36,10 +37,11 @@ struct MasterCounts {
 // `settings` chooses), by the same selection and comparison mode; masters
 // whose file lies outside `files` are left out, as the dump skips them.
 // With `readTitles`, every source file that has a master is read once for
-// its GD3 titles. `counts`, when given, receives what the rows were made
-// from.
+// its GD3 titles, or they are taken from `sources` (RunState::sources) when
+// it is given: the members of a pack cannot be read on their own. `counts`,
+// when given, receives what the rows were made from.
 std::vector<MasterRow> listMasters(const std::vector<CapturedPatch>& instruments,
                                    const std::vector<std::string>& files, const Settings& settings, bool readTitles,
-                                   MasterCounts* counts = nullptr);
+                                   MasterCounts* counts = nullptr, const std::vector<SourceInfo>* sources = nullptr);
 
 }  // namespace tonecap

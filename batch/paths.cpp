@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "adlib/adplug_extensions.hpp"
+#include "presets/name_field.hpp"
 
 namespace tonecap {
 
@@ -35,11 +36,47 @@ bool isAdlibFileName(std::string_view name) {
   return e && e->ext != ".vgm" && e->ext != ".vgz";
 }
 
+namespace {
+// The length of the pack extension `name` ends in ("." included), or 0.
+size_t packExtension(std::string_view name) {
+  for (std::string_view ext : {".tar.gz", ".zip", ".7z", ".tar"})
+    if (name.size() > ext.size() && endsWithNoCase(name, ext) && !isSeparator(name[name.size() - ext.size() - 1]))
+      return ext.size();
+  return 0;
+}
+}  // namespace
+
+bool isPackName(std::string_view name) { return packExtension(name) != 0; }
+
 bool isSupportedListItem(std::string_view path) { return isSupportedFolderEntry(baseName(path)); }
 
-bool isSupportedFolderEntry(std::string_view name) {
+bool isLogFolderEntry(std::string_view name) {
   return (name.size() >= 4 && (endsWithNoCase(name, ".vgm") || endsWithNoCase(name, ".vgz"))) ||
-         (name.size() >= 7 && endsWithNoCase(name, ".vgm.gz")) || isLogFileName(name) || isAdlibFileName(name);
+         (name.size() >= 7 && endsWithNoCase(name, ".vgm.gz")) || isLogFileName(name);
+}
+
+bool isSupportedFolderEntry(std::string_view name) {
+  return isLogFolderEntry(name) || isAdlibFileName(name) || isPackName(name);
+}
+
+std::string_view packStem(std::string_view path) { return path.substr(0, path.size() - packExtension(path)); }
+
+std::string safeFileName(std::string_view text, size_t maxBytes) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool refused = u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+    out += refused ? '_' : c;
+  }
+  const size_t first = out.find_first_not_of(" .");
+  if (first == std::string::npos) return {};
+  out.erase(0, first);
+  out.erase(out.find_last_not_of(" .") + 1);
+  out.resize(utf8Prefix(out, maxBytes).size());
+  // The cut may have left a space or a dot at the end.
+  out.erase(out.find_last_not_of(" .") + 1);
+  return out;
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {

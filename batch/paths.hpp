@@ -22,15 +22,27 @@ bool isPackedName(std::string_view name);
 // other than .vgm and .vgz, which the tool reads itself.
 bool isAdlibFileName(std::string_view name);
 
-// A folder entry is walked when it ends in .vgm or .vgz (at least 4
-// characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII letter case,
-// or it is an AdLib music file.
+// A pack of logs: a name ending in .zip, .7z, .tar or .tar.gz, in any ASCII
+// letter case (at least one character before the extension).
+bool isPackName(std::string_view name);
+
+// A log named as a folder walk lists it: a name that ends in .vgm or .vgz
+// (at least 4 characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII
+// letter case. The members of a pack that are walked are those named so.
+bool isLogFolderEntry(std::string_view name);
+
+// A folder entry is walked when it names a log (isLogFolderEntry), an AdLib
+// music file or a pack.
 bool isSupportedFolderEntry(std::string_view name);
 
 // A list item (a file named on its own) is walked by the same rule, applied
 // to its last component: `data.VGM` named directly is taken as it is in a
 // folder.
 bool isSupportedListItem(std::string_view path);
+
+// The path of a pack without its pack extension ("in/songs" of
+// "in/songs.tar.gz"): the folder that takes the presets of its members.
+std::string_view packStem(std::string_view path);
 
 // `folder` joined with `name`: "/" between them unless `folder` already ends
 // in a separator.
@@ -39,6 +51,12 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // The path without its extension: cut at the last "." after the last
 // separator; a path without such a dot stays whole.
 std::string_view withoutExtension(std::string_view path);
+
+// `text` as one component of a file name: "/", "\\", the characters some
+// file systems refuse (: * ? " < > |) and control characters become "_",
+// leading and trailing spaces and dots go, and what is left is cut to
+// `maxBytes` on a UTF-8 character boundary. Empty when nothing is left.
+std::string safeFileName(std::string_view text, size_t maxBytes = 200);
 
 // The base path of a master: the source path without its extension, "_",
 // the family's tag ("" for OPN, "opm" for OPM) and the group number.

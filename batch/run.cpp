@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "batch/paths.hpp"
+#include "packs/pack_client.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
 #include "util/worker_thread.hpp"
@@ -34,6 +35,7 @@ struct Step {
   enum class Kind : uint8_t {
     Item,         // a list item begins: progress and status text
     File,         // walk a file
+    Pack,         // walk the members of a pack
     Print,        // a log message
     EmptyFolder,  // a folder listed nothing
     Unsupported,  // a list item without a supported extension
@@ -44,7 +46,7 @@ struct Step {
   Kind kind;
   std::string text;  // the path, message or warning
   unsigned percent = 0;
-  uint64_t work = 0;  // File: how long its walk may take, in bytes to walk (a guess)
+  uint64_t work = 0;  // File, Pack: how long its walk may take, in bytes to walk (a guess)
   std::string reason = {};  // Unusable: why; empty for "not a regular file"
 };
 using Plan = std::vector<Step>;
@@ -58,9 +60,10 @@ using Plan = std::vector<Step>;
 void planEntry(Plan& plan, std::string path, EntryKind kind, uint64_t size, int error = 0) {
   switch (kind) {
     case EntryKind::Regular: {
-      // A packed log unpacks to a few times its size.
-      const uint64_t work = isPackedName(path) ? size * 4 : size;
-      plan.push_back({Step::Kind::File, std::move(path), 0, work});
+      // A packed log, or a pack, unpacks to a few times its size.
+      const bool pack = isPackName(path);
+      const uint64_t work = pack || isPackedName(path) ? size * 4 : size;
+      plan.push_back({pack ? Step::Kind::Pack : Step::Kind::File, std::move(path), 0, work});
       break;
     }
     case EntryKind::Other: plan.push_back({Step::Kind::Unusable, std::move(path)}); break;
@@ -97,9 +100,10 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
   }
 
   // One level: sub-folders (with a trailing "/") sorted, then the files
-  // with a supported name (.vgm, .vgz, .vgm.gz, .s98, .gym in any letter
-  // case) sorted, both byte-wise. A link counts as what it leads to; one
-  // with a supported name that leads nowhere is told with the files.
+  // with a supported name (.vgm, .vgz, .vgm.gz, .s98, .gym and the packs
+  // in any letter case) sorted, both byte-wise. A link counts as what it
+  // leads to; one with a supported name that leads nowhere is told with the
+  // files.
   std::vector<std::string> folders, files;
   std::error_code ec;
   for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
@@ -179,8 +183,33 @@ struct FileResult {
   bool walked = false;
   std::string problem;  // why it was not walked
   std::vector<ChipId> leftOut;
+  Gd3Titles titles;
   std::exception_ptr error;
 };
+
+// What walking one step left: a file's result, or those of a pack's members
+// in pack order with their paths and why the pack could not be read to its
+// end.
+struct WalkResult {
+  std::vector<std::string> paths;  // members of a pack; empty for a file
+  std::vector<FileResult> files;
+  std::string packProblem;
+};
+
+// The path a member of a pack is known by: "<pack>/<member>", the member's
+// name as the pack stores it less any leading separators.
+std::string memberPath(const std::string& pack, std::string_view name) {
+  while (!name.empty() && isSeparator(name.front())) name.remove_prefix(1);
+  return joinPath(pack, name);
+}
+
+// Why a member of a pack was not unpacked.
+std::string memberProblem(const packs::PackMember& m, uint64_t limit) {
+  if (m.status == packs::MemberStatus::Damaged) return "damaged in the pack: " + m.message;
+  if (m.claimed != packs::kPackNoClaim && m.claimed > limit)
+    return "too large: unpacks to " + std::to_string(m.claimed) + " bytes, more than " + limitText(limit);
+  return "too large: unpacks to more than " + limitText(limit);
+}
 
 // Walks one file from reset chips into a list of its own. A walker is used by
 // one thread at a time and keeps its read and unpack buffers between files;
@@ -188,24 +217,58 @@ struct FileResult {
 // for the next run.
 class FileWalker {
 public:
-  FileWalker(const RunState& run, std::unique_ptr<LogReader> reader) : reader_(std::move(reader)) {
+  FileWalker(const RunState& run, std::unique_ptr<LogReader> reader, const std::string& packHelper)
+      : reader_(std::move(reader)), packHelper_(packHelper) {
     reader_->imageLimit = run.imageLimit;
     reader_->adplug = run.adplug;
     reader_->chips = run.chips;
   }
   std::unique_ptr<LogReader> release() { return std::move(reader_); }
 
-  FileResult walk(const std::string& path) {
+  WalkResult walk(const Step& step) {
+    WalkResult w;
+    if (step.kind == Step::Kind::Pack) {
+      walkPack(step.text, w);
+    } else {
+      w.files.push_back(walkFile(step.text, [this, &step] { reader_->load(step.text); }));
+    }
+    return w;
+  }
+
+private:
+  // Every member the pack helper sends, walked from the bytes it sent.
+  void walkPack(const std::string& pack, WalkResult& w) {
+    const uint64_t limit = std::min(reader_->imageLimit, kVgmMaxFileBytes);
+    packs::PackReader reader(pack, limit, {.helper = packHelper_});
+    packs::PackMember m;
+    while (reader.next(m, member_)) {
+      w.paths.push_back(memberPath(pack, m.name));
+      w.files.push_back(walkFile(w.paths.back(), [&] {
+        if (m.status == packs::MemberStatus::Whole)
+          reader_->walkBytes(member_);
+        else
+          reader_->reject(memberProblem(m, limit));
+      }));
+      if (member_.capacity() > (size_t{16} << 20)) ByteBuffer().swap(member_);
+    }
+    w.packProblem = reader.problem();
+    if (w.packProblem.empty() && w.files.empty()) w.packProblem = "no logs in it";
+  }
+
+  // One file walked by `load`, from reset chips into a list of its own.
+  template <typename Load>
+  FileResult walkFile(const std::string& path, Load load) {
     FileResult r;
     PrintCollector collect;
     try {
       reader_->instruments.clear();
       print("OK: Processing '" + path + "' (");
       try {
-        reader_->load(path);
+        load();
         r.walked = reader_->walked();
         if (!r.walked) r.problem = reader_->problem();
         r.captured = reader_->instruments.items();
+        r.titles = reader_->titles();
       } catch (const std::bad_alloc&) {
         // No room for this file's image or what it captured: what it added
         // is dropped, and the run goes on with the next file.
@@ -228,16 +291,19 @@ public:
     return r;
   }
 
-private:
   std::unique_ptr<LogReader> reader_;
+  const std::string& packHelper_;
+  ByteBuffer member_;  // the bytes of the pack member being walked
 };
 
 // Carries out a plan: file walks on `jobs` threads, this one among them (no
 // other for one job), everything else here, in plan order.
 class Execution {
 public:
-  Execution(RunState& run, RunFrontend& frontend, RunReport& report, unsigned jobs, std::string_view appName = {})
-      : run_(run), frontend_(frontend), report_(report), jobs_(std::max(1u, jobs)), appName_(appName) {}
+  Execution(RunState& run, RunFrontend& frontend, RunReport& report, unsigned jobs, std::string_view appName = {},
+            std::string packHelper = {})
+      : run_(run), frontend_(frontend), report_(report), jobs_(std::max(1u, jobs)), appName_(appName),
+        packHelper_(std::move(packHelper)) {}
   // Threads already started when a later one could not be are stopped, not
   // waited for forever.
   ~Execution() { stop(); }
@@ -247,7 +313,7 @@ public:
   void run(const Plan& plan) {
     unsigned threads = 0;  // besides this one
     for (const Step& s : plan)
-      if (s.kind == Step::Kind::File) files_.push_back(&s);
+      if (s.kind == Step::Kind::File || s.kind == Step::Kind::Pack) files_.push_back(&s);
     if (jobs_ > 1 && files_.size() > 1) {
       results_.resize(files_.size());
       // Files are taken block by block, the longest of a block first, so
@@ -280,7 +346,7 @@ public:
       } else {
         reader = std::make_unique<LogReader>();
       }
-      walkers_.emplace_back(run_, std::move(reader));
+      walkers_.emplace_back(run_, std::move(reader), packHelper_);
     }
     workers_.reserve(threads);
     for (unsigned t = 1; t <= threads; ++t)
@@ -306,7 +372,7 @@ private:
       if (stopping_) return;
       const size_t i = order_[next_++];
       lock.unlock();
-      FileResult r = walker.walk(files_[i]->text);
+      WalkResult r = walker.walk(*files_[i]);
       lock.lock();
       results_[i] = std::move(r);
       resultReady_.notify_one();  // only the merging thread waits for results
@@ -329,8 +395,8 @@ private:
     walkers_.clear();
   }
 
-  FileResult resultOf(size_t i) {
-    if (workers_.empty()) return walkers_[0].walk(files_[i]->text);
+  WalkResult resultOf(size_t i) {
+    if (workers_.empty()) return walkers_[0].walk(*files_[i]);
     std::unique_lock lock(mutex_);
     while (!results_[i].has_value()) {
       // Not ready: walk the next file nobody has taken (perhaps this one)
@@ -338,14 +404,14 @@ private:
       if (claimable()) {
         const size_t j = order_[next_++];
         lock.unlock();
-        FileResult r = walkers_[0].walk(files_[j]->text);
+        WalkResult r = walkers_[0].walk(*files_[j]);
         lock.lock();
         results_[j] = std::move(r);
         continue;
       }
       resultReady_.wait(lock);
     }
-    FileResult r = std::move(*results_[i]);
+    WalkResult r = std::move(*results_[i]);
     results_[i].reset();
     // Workers wait only for the claim window: it moves on, and they are
     // woken, when the merge enters the next block, not for every file.
@@ -362,7 +428,8 @@ private:
         frontend_.setProgress(s.percent);
         frontend_.setStatusText("Processed " + s.text);
         break;
-      case Step::Kind::File: merge(s.text, resultOf(file++)); break;
+      case Step::Kind::File:
+      case Step::Kind::Pack: merge(s, resultOf(file++)); break;
       case Step::Kind::Print: print(s.text); break;
       case Step::Kind::EmptyFolder:
         print(s.text);
@@ -388,12 +455,27 @@ private:
     }
   }
 
+  // A file, or each member of a pack in turn, joins the run; then what kept
+  // the pack from being read to its end is told.
+  void merge(const Step& step, WalkResult w) {
+    if (step.kind == Step::Kind::File) return merge(step.text, {}, std::move(w.files.front()));
+    const SourceInfo member{static_cast<uint32_t>(step.text.size()), {}};
+    for (size_t i = 0; i < w.files.size(); ++i) merge(w.paths[i], member, std::move(w.files[i]));
+    if (w.packProblem.empty()) return;
+    print("ERR: Pack '" + step.text + "': " + w.packProblem + "\n");
+    frontend_.fileRejected(step.text, w.packProblem);
+    report_.problems.push_back({step.text, w.packProblem});
+    ++report_.rejectedFiles;
+  }
+
   // The file joins the run as if it had been walked right here: its log, then
   // each patch it captured that the run's list does not hold yet (silent ones
   // every time), tagged with its place in the run.
-  void merge(const std::string& path, FileResult r) {
+  void merge(const std::string& path, SourceInfo source, FileResult r) {
     frontend_.fileStarted(path, run_.files.size());
     run_.files.push_back(path);
+    source.titles = std::move(r.titles);
+    run_.sources.push_back(std::move(source));
     r.log.replay();
     if (r.error) std::rethrow_exception(r.error);
     const auto fileId = static_cast<uint32_t>(run_.files.size() - 1);
@@ -414,6 +496,7 @@ private:
   RunReport& report_;
   const unsigned jobs_;
   const std::string_view appName_;
+  const std::string packHelper_;
   // Whether the next file in claim order may be walked now: one is left,
   // and it lies in the block being merged or the one after.
   bool claimable() const { return next_ < order_.size() && next_ / block_ <= merged_ / block_ + 1; }
@@ -423,7 +506,7 @@ private:
 
   std::mutex mutex_;
   std::condition_variable workReady_, resultReady_;
-  std::vector<std::optional<FileResult>> results_;
+  std::vector<std::optional<WalkResult>> results_;
   std::vector<size_t> order_;                // claim order: file indices, by blocks
   size_t next_ = 0, merged_ = 0, block_ = 1;  // next_: position in order_
   bool stopping_ = false;
@@ -437,12 +520,12 @@ unsigned defaultJobs() { return std::max(1u, std::thread::hardware_concurrency()
 unsigned runJobs(unsigned asked) { return asked ? std::min(asked, defaultJobs()) : defaultJobs(); }
 
 void processFile(RunState& run, const std::string& path, RunFrontend& frontend, RunReport& report) {
-  Execution(run, frontend, report, 1).run({{Step::Kind::File, path}});
+  Execution(run, frontend, report, 1).run({{isPackName(path) ? Step::Kind::Pack : Step::Kind::File, path}});
 }
 
 void processFolder(RunState& run, std::string_view folder, RunFrontend& frontend, RunReport& report,
                    const RunOptions& options) {
-  Execution(run, frontend, report, runJobs(options.jobs)).run(planFolder(folder, options));
+  Execution(run, frontend, report, runJobs(options.jobs), {}, options.packHelper).run(planFolder(folder, options));
 }
 
 RunReport processFiles(RunState& run, const std::vector<std::string>& paths, RunFrontend& frontend,
@@ -454,10 +537,11 @@ RunReport processFiles(RunState& run, const std::vector<std::string>& paths, Run
   if (paths.empty()) return report;
 
   run.files.clear();
+  run.sources.clear();
   run.instruments.clear();
   run.chips = options.chips;
 
-  Execution(run, frontend, report, runJobs(options.jobs), appName).run(planItems(paths, options));
+  Execution(run, frontend, report, runJobs(options.jobs), appName, options.packHelper).run(planItems(paths, options));
 
   const std::vector<std::string>& files = run.files;
   frontend.setTitle("Handling " + std::to_string(files.size()) + " file(s) - " + std::string(appName));

@@ -9,6 +9,7 @@
 
 #include "batch/frontend.hpp"
 #include "batch/log_reader.hpp"
+#include "batch/source.hpp"
 #include "capture/instrument_list.hpp"
 
 namespace tonecap {
@@ -18,6 +19,7 @@ namespace tonecap {
 // place in `files`.
 struct RunState {
   std::vector<std::string> files;
+  std::vector<SourceInfo> sources;  // one per file: its pack and titles
   InstrumentList instruments;
   ChipSelection chips;  // which chips the walk captures
   // The most memory one file may take (see LogReader).
@@ -37,6 +39,8 @@ struct RunOptions {
   // file are used: more would only wait. The result is the same whatever
   // the number: files join the run in list order.
   unsigned jobs = 0;
+  // The pack helper (tonecap-unpack); empty: the one beside the program.
+  std::string packHelper = {};
 };
 
 // The number of cores, at least 1.
@@ -57,7 +61,8 @@ struct RunReport {
   size_t unsupportedItems = 0;  // list items with an unsupported extension
   size_t missingItems = 0;      // list items that name nothing
   size_t emptyFolders = 0;      // folders that listed nothing
-  size_t rejectedFiles = 0;     // listed files that could not be walked: not VGM, empty, damaged gzip, unreadable
+  size_t rejectedFiles = 0;     // listed files that could not be walked: not VGM, empty, damaged gzip, unreadable;
+                                // members of packs so, and packs that could not be read to their end
   size_t unusableFiles = 0;     // named like logs but not regular files (FIFOs, devices, ...) or not to be
                                 // reached (dangling or looping links, no permission), and folders that
                                 // cannot be listed
@@ -72,7 +77,11 @@ RunReport processFiles(RunState& run, const std::vector<std::string>& paths, Run
 // The per-file step of a run: `path` (an existing file) joins the file list
 // and is walked from reset chips between its log line's
 // "OK: Processing '<path>' (" and ")"; the patches it captured that the
-// run's list does not hold yet are appended.
+// run's list does not hold yet are appended. A pack (isPackName) is read by
+// the pack helper: each member a folder walk would list joins the list as
+// "<pack>/<member>", in the order the pack stores them, and is walked as a
+// file is; a pack that cannot be read to its end is told after the members
+// read before ("ERR: Pack '<pack>': <why>").
 void processFile(RunState& run, const std::string& path, RunFrontend& frontend, RunReport& report);
 
 // Walks the supported files of one folder (one level unless recursive).

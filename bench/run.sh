@@ -39,6 +39,8 @@ if [[ -d $corpus ]]; then
   bash "$root/bench/corpus-cli.sh" "$release"
   echo
   bash "$root/bench/corpus-jobs.sh" "$release"
+  echo
+  bash "$root/bench/corpus-packs.sh" "$release"
 else
   echo "bench: no corpus at $corpus; corpus walk skipped"
 fi

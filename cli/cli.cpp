@@ -278,7 +278,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
                "beside its source.",
                "tonecap-cli"};
   std::vector<std::string> paths;
-  std::string formatList, chipList = "ym2612";
+  std::string formatList, chipList = "ym2612", bankPer = "run";
   std::string outDir, reportPath, wavDir, textKey, dialectDir = defaultDialectFolder();
   bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false, textToStdout = false;
   unsigned dmpVersion = 7;
@@ -288,7 +288,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   app.add_option("PATH", paths,
                  "Log files, named .vgm, .vgz, .vgm.gz, .s98 or .gym in any letter case (the format is told by "
                  "the content), AdLib music files, which the tonecap-adplug helper plays with AdPlug (any letter "
-                 "case: " + adlibExtensionNames() + "), and folders of them")
+                 "case: " + adlibExtensionNames() + "), packs of logs (.zip, .7z, .tar, .tar.gz) and folders of them")
       ->required();
   app.add_option("--formats", formatList,
                  "Comma list of output formats: " + formatKeyList() + " (default: " + defaultFormatNames() + ")")
@@ -296,6 +296,17 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
         return parseFormats(list) ? std::string()
                                   : "unknown format in '" + list + "'; valid names: " + formatKeyList();
       });
+  std::string bankPerKeys;
+  for (const BankPerChoice& c : kBankPerChoices) bankPerKeys += (bankPerKeys.empty() ? "" : "|") + std::string(c.key);
+  app.add_option("--bank-per", bankPer,
+                 "One bank file per run (named by the time), per song (source file) or per game (GD3 game title, "
+                 "else folder), the last two named from the GD3 titles: " + bankPerKeys)
+      ->check(CLI::Validator(
+          [bankPerKeys](std::string& text) -> std::string {
+            return findBankPer(text) ? std::string() : "'" + text + "' is not one of " + bankPerKeys;
+          },
+          bankPerKeys))
+      ->capture_default_str();
   app.add_option("--dmp-version", dmpVersion, "DMP layout: 7, or 11 (Genesis system for OPN masters, YM2151 for OPM)")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
@@ -355,6 +366,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   if (!formatList.empty()) settings.formatFlags = *parseFormats(formatList);
   settings.dmpVersion = dmpVersion;
   settings.extendedComparison = extended;
+  settings.bankPer = findBankPer(bankPer)->value;
   settings.chips.choices = *parseChips(chipList);
   settings.chips.dual = dual;
 
@@ -414,6 +426,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     DumpOptions options;
     options.dryRun = dryRun;
     if (!outDir.empty()) options.outDir = outDir;
+    options.sources = run.sources;
     summary = dump(run.instruments, run.files, settings, options);
     if (dryRun && !quiet && !textToStdout) printMasterTable(*summary, run.instruments.items());
     if (dialect) {

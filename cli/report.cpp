@@ -82,6 +82,9 @@ std::string jsonReport(const RunState& state, const RunReport& run, const DumpSu
   j["formats"] = formats;
   j["dmp_version"] = settings.dmpVersion;
   j["extended_comparison"] = settings.extendedComparison;
+  // Told only when banks are split: the report of a run-wide bank stays as
+  // it was.
+  if (settings.bankPer != BankPer::Run) j["bank_per"] = bankPerChoice(settings.bankPer).key;
   ordered_json chips = ordered_json::array();
   for (ChipType c : kChoices)
     if (settings.chips.chosen(c)) chips.push_back(traits(c).choice);
@@ -133,6 +136,12 @@ std::string jsonReport(const RunState& state, const RunReport& run, const DumpSu
       if (desc.bank())
         summary[bankKey(desc)] =
             dump->banks[desc.id].empty() ? ordered_json(nullptr) : ordered_json(dump->banks[desc.id]);
+    if (settings.bankPer != BankPer::Run) {
+      ordered_json files = ordered_json::array();
+      for (const DumpSummary::BankFile& b : dump->bankFiles)
+        files.push_back({{"format", formatSpec(b.format).key}, {"path", b.path}, {"instruments", b.instruments}});
+      summary["bank_files"] = files;
+    }
     summary["skipped_files"] = dump->skippedFiles;
     j["summary"] = summary;
   } else {

@@ -20,6 +20,8 @@
 //   sbi   .sbi   OPL                  -                               single  on
 //   opli  .opli  OPL                  4-op, 1-op drums                single  on
 //   wopl  .wopl  OPL                  4-op, 1-op drums                bank    off
+//   btb   .btb   OPN                  SSG-EG                          bank    off   128 a file
+//   ff    .ff    OPN                  SSG-EG                          bank    off   256 a file
 //
 // Text dialects (kind text, presets/text.hpp): one voice definition per
 // master, gathered into one text; never written per master by the dump.
@@ -87,6 +89,9 @@ struct FormatSpec {
   BankBytes bankBytes;         // banks: one file of (up to `bankLimit`) patches
   uint16_t bankLimit;          // banks: instruments a file holds at most (0: no limit); more split the bank
   std::string_view bankTitle;  // banks: the name its write failure gives, or empty
+  // Banks: the longest instrument name its field holds, in bytes; 0 when the
+  // field has no fixed size (or the format stores no name).
+  uint16_t nameBytes = 0;
   const TextStyle* text = nullptr;  // text dialects: the writer and its rules
 
   bool bank() const { return kind == FormatKind::Bank; }

@@ -34,7 +34,7 @@ namespace tonecap {
 // The output formats, in the order of the settings block. The first seven
 // keep their places; presets/format.hpp describes each one.
 enum Format : unsigned {
-  VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, SBI, OPLI, WOPL,
+  VGI = 0, TFI, TYI, EIF, DMP, Y12, GYB, OPM, FUI, OPNI, WOPN, BTI, SBI, OPLI, WOPL, BTB, FF,
   // Text dialects (presets/text.hpp): voice definitions to paste into MML.
   TextPmd, TextMucom88, TextFmp7, TextMml2vgm, TextMxdrv, TextNrtdrv, TextVopm, TextTfiHex,
   FormatCount
@@ -78,6 +78,10 @@ std::vector<uint8_t> gybBytes(std::span<const NamedPatch> patches);
 // A WOPL bank of OPL patches: melodic banks of 128, the rhythm-mode drums in
 // percussion banks by MIDI key.
 std::vector<uint8_t> woplBytes(std::span<const NamedPatch> patches);
+// A BambooTracker bank of the patches given (at most 128).
+std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches);
+// A PMD voice file of the patches given (at most 256).
+std::vector<uint8_t> ffBytes(std::span<const NamedPatch> patches);
 
 // Choices that change a format's bytes.
 struct FormatOptions {

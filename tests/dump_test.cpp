@@ -1,6 +1,7 @@
 // The dump run: masters written beside their sources, the bank, the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -418,6 +419,100 @@ TEST(Dump, TemporaryFilesOfKilledDumpsAreRemoved) {
   EXPECT_FALSE(fs::exists(beside));
   EXPECT_FALSE(fs::exists(inBankFolder));
   EXPECT_TRUE(fs::exists(live));
+}
+
+// Banks per song or per game: named from the GD3 titles made safe for file
+// names (else the file's or folder's name), saved beside their first source
+// (a pack member's: in its pack's folder) or under the output folder, their
+// instruments "<track> <group>" cut to the format's field with the number
+// kept.
+TEST(Dump, BanksPerSongOrGameAreNamedFromTheirTitles) {
+  WorkDir dir;
+  fs::create_directories(dir.path() / "in/a");
+  fs::create_directories(dir.path() / "in/b");
+  const std::vector<std::string> files = {"in/a/one.vgm", "in/a/two.vgm", "in/b/three.vgm", "in/p.zip/x/four.vgz"};
+  std::vector<SourceInfo> sources = {{0, {"Green Hill", "Sonic"}},
+                                     {0, {"Marble", "Sonic"}},
+                                     {0, {}},
+                                     {8, {"Ending/Credits", "AC/DC: Live"}}};
+  InstrumentList list;
+  for (uint32_t i = 0; i < files.size(); ++i) list.capture(captured(samplePatch(i + 1), i));
+  const auto& items = list.items();
+  DumpOptions options;
+  options.sources = sources;
+
+  struct Bank {
+    std::string path;
+    std::vector<size_t> masters;
+    std::vector<std::string> wopnNames, ffNames;
+  };
+  struct {
+    BankPer per;
+    std::vector<Bank> banks;
+  } cases[] = {
+      {BankPer::Game,
+       {{"in/a/Sonic", {0, 1}, {"Green Hill 0", "Marble 1"}, {"Green 0", "Marbl 1"}},
+        {"in/b/b", {2}, {"three_2"}, {"three_2"}},
+        {"in/p/AC_DC_ Live", {3}, {"Ending/Credits 3"}, {"Endin 3"}}}},
+      {BankPer::Song,
+       {{"in/a/Sonic - Green Hill", {0}, {"Green Hill 0"}, {"Green 0"}},
+        {"in/a/Sonic - Marble", {1}, {"Marble 1"}, {"Marbl 1"}},
+        {"in/b/three", {2}, {"three_2"}, {"three_2"}},
+        {"in/p/AC_DC_ Live - Ending_Credits", {3}, {"Ending/Credits 3"}, {"Endin 3"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(bankPerChoice(c.per).key);
+    fs::remove_all(dir.path() / "in/p");
+    for (const Bank& b : c.banks)
+      for (const char* ext : {".wopn", ".ff"}) fs::remove(dir.path() / (b.path + ext));
+    Settings settings = only({WOPN, FF});
+    settings.bankPer = c.per;
+    LogCapture log;
+    const DumpSummary s = dump(list, files, settings, options);
+    EXPECT_TRUE(s.ok()) << log.text;
+    std::vector<std::string> saved;
+    for (const Bank& b : c.banks) {
+      std::vector<NamedPatch> wopn, ff;
+      for (size_t k = 0; k < b.masters.size(); ++k) {
+        wopn.push_back({&items[b.masters[k]], b.wopnNames[k]});
+        ff.push_back({&items[b.masters[k]], b.ffNames[k]});
+      }
+      EXPECT_EQ(readFile(dir.path() / (b.path + ".wopn")), wopnBytes(wopn)) << b.path;
+      EXPECT_EQ(readFile(dir.path() / (b.path + ".ff")), ffBytes(ff)) << b.path;
+      saved.push_back(b.path + ".wopn");
+      saved.push_back(b.path + ".ff");
+    }
+    std::vector<std::string> told;
+    for (const DumpSummary::BankFile& b : s.bankFiles) {
+      told.push_back(b.path);
+      for (const Bank& planned : c.banks)
+        if (b.path.starts_with(planned.path + ".")) {
+          EXPECT_EQ(b.instruments, std::vector<uint32_t>(planned.masters.begin(), planned.masters.end())) << b.path;
+        }
+    }
+    std::sort(saved.begin(), saved.end());
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, saved);
+    EXPECT_NE(log.text.find("OK: Saved bank 'in/a/" + std::string(c.per == BankPer::Game ? "Sonic" : "Sonic - Marble") +
+                            ".ff' (" + (c.per == BankPer::Game ? "2" : "1") + " instrument(s))\n"),
+              std::string::npos)
+        << log.text;
+  }
+
+  // A bank never replaces a file; under an output folder every bank goes
+  // there, by the same names.
+  const std::vector<uint8_t> earlier = {1, 2, 3};
+  dir.write("out/Sonic.wopn", earlier);
+  Settings settings = only({WOPN});
+  settings.bankPer = BankPer::Game;
+  options.outDir = "out";
+  LogCapture log;
+  const DumpSummary s = dump(list, files, settings, options);
+  EXPECT_TRUE(s.ok());
+  EXPECT_EQ(filesIn(dir.path() / "out"),
+            (std::set<std::string>{"Sonic.wopn", "Sonic_2.wopn", "b.wopn", "AC_DC_ Live.wopn"}));
+  EXPECT_EQ(readFile(dir.path() / "out/Sonic.wopn"), earlier);
+  EXPECT_EQ(s.banks[WOPN], "out/Sonic_2.wopn");
 }
 
 // The newer formats: OPN masters into FUI, OPNI, BTI and the WOPN bank beside

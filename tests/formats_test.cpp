@@ -350,6 +350,34 @@ struct BtiIns {
   unsigned lfoFreq, pms, ams, am[4], count;
 };
 
+// An FM envelope block's bytes from `d` (after its offset byte), as BtiIO and
+// BtbIO read them; the position after them.
+size_t readBtEnvelope(const Bytes& b, size_t d, BtiIns& ins) {
+  unsigned t = b.at(d++);
+  ins.al = t >> 4, ins.fb = t & 15;
+  for (BtiOp& o : ins.op) {
+    t = b.at(d++), o.enabled = (t & 0x20) != 0, o.ar = t & 31;
+    t = b.at(d++), o.ks = t >> 5, o.dr = t & 31;
+    t = b.at(d++), o.dt = t >> 5, o.sr = t & 31;
+    t = b.at(d++), o.sl = t >> 4, o.rr = t & 15;
+    o.tl = b.at(d++);
+    t = b.at(d++), o.ml = t & 15, o.ssgeg = (t & 0x80) ? -1 : (t >> 4 & 7);
+  }
+  return d;
+}
+
+// An FM LFO block's bytes from `d`.
+size_t readBtLfo(const Bytes& b, size_t d, BtiIns& ins) {
+  ins.lfo = true;
+  unsigned t = b.at(d++);
+  ins.lfoFreq = t >> 4, ins.pms = t & 15;
+  t = b.at(d++);
+  ins.ams = t & 15;
+  for (int n = 0; n < 4; ++n) ins.am[n] = t >> (4 + n) & 1;
+  ins.count = b.at(d++);
+  return d;
+}
+
 // BtiIO::load for an FM instrument, with every offset field followed.
 BtiIns readBti(const Bytes& b) {
   BtiIns ins{};
@@ -382,24 +410,9 @@ BtiIns readBti(const Bytes& b) {
     const size_t end = c + b.at(c);
     size_t d = c + 1;
     if (kind == 0x00) {
-      unsigned t = b.at(d++);
-      ins.al = t >> 4, ins.fb = t & 15;
-      for (BtiOp& o : ins.op) {
-        t = b.at(d++), o.enabled = (t & 0x20) != 0, o.ar = t & 31;
-        t = b.at(d++), o.ks = t >> 5, o.dr = t & 31;
-        t = b.at(d++), o.dt = t >> 5, o.sr = t & 31;
-        t = b.at(d++), o.sl = t >> 4, o.rr = t & 15;
-        o.tl = b.at(d++);
-        t = b.at(d++), o.ml = t & 15, o.ssgeg = (t & 0x80) ? -1 : (t >> 4 & 7);
-      }
+      d = readBtEnvelope(b, d, ins);
     } else if (kind == 0x01) {
-      ins.lfo = true;
-      unsigned t = b.at(d++);
-      ins.lfoFreq = t >> 4, ins.pms = t & 15;
-      t = b.at(d++);
-      ins.ams = t & 15;
-      for (int n = 0; n < 4; ++n) ins.am[n] = t >> (4 + n) & 1;
-      ins.count = b.at(d++);
+      d = readBtLfo(b, d, ins);
     } else {
       ADD_FAILURE() << "unexpected property " << kind;
       break;
@@ -410,15 +423,12 @@ BtiIns readBti(const Bytes& b) {
   return ins;
 }
 
-TEST(Bti, FmEnvelopeAndLfoAsBambooTrackerReadsThem) {
-  const FmPatch p = distinctPatch(Family::OPN);
-  const BtiIns f = readBti(btiBytes(p, "song_7"));
-  EXPECT_GE(f.version, 0x010100u);
-  EXPECT_LE(f.version, 0x010400u);  // the newest the OPN2 bank editor takes
-  EXPECT_EQ(f.name, "song_7");
-  EXPECT_EQ(f.type, 0u);
+// Every FM field of `p` as BambooTracker's instrument holds it: envelope,
+// and the LFO when the patch uses one.
+void expectBtFm(const BtiIns& f, const FmPatch& p) {
   EXPECT_EQ(f.al, p.alg);
   EXPECT_EQ(f.fb, p.fb);
+  bool am = false;
   for (size_t n = 0; n < 4; ++n) {
     SCOPED_TRACE(n);
     const FmOperator& o = p.op[kSlotOfChipOp[n]];
@@ -434,13 +444,27 @@ TEST(Bti, FmEnvelopeAndLfoAsBambooTrackerReadsThem) {
     EXPECT_EQ(q.tl, o.tl);
     EXPECT_EQ(q.ml, o.mul);
     EXPECT_EQ(q.ssgeg, (o.ssg_eg & 8) ? o.ssg_eg & 7 : -1);
-    EXPECT_EQ(f.am[n], o.am);
+    if (f.lfo) {
+      EXPECT_EQ(f.am[n], o.am);
+    }
+    am = am || o.am;
   }
-  ASSERT_TRUE(f.lfo);
+  ASSERT_EQ(f.lfo, p.fms || p.ams || am);
+  if (!f.lfo) return;
   EXPECT_EQ(f.pms, p.fms);
   EXPECT_EQ(f.ams, p.ams);
   EXPECT_EQ(f.lfoFreq, 0u);
   EXPECT_EQ(f.count, 0u);
+}
+
+TEST(Bti, FmEnvelopeAndLfoAsBambooTrackerReadsThem) {
+  const FmPatch p = distinctPatch(Family::OPN);
+  const BtiIns f = readBti(btiBytes(p, "song_7"));
+  EXPECT_GE(f.version, 0x010100u);
+  EXPECT_LE(f.version, 0x010400u);  // the newest the OPN2 bank editor takes
+  EXPECT_EQ(f.name, "song_7");
+  EXPECT_EQ(f.type, 0u);
+  expectBtFm(f, p);
 }
 
 TEST(Bti, NoLfoPropertyWithoutModulation) {
@@ -451,6 +475,175 @@ TEST(Bti, NoLfoPropertyWithoutModulation) {
   const BtiIns f = readBti(b);
   EXPECT_FALSE(f.lfo);
   EXPECT_EQ(f.name, "");
+}
+
+// --- BambooTracker .btb ---------------------------------------------------------
+
+// BtbIO::load and BtBank::loadInstrument for FM instruments: the instrument
+// section, then each instrument's envelope and LFO found by the numbers it
+// refers to in the property section.
+std::vector<BtiIns> readBtb(const Bytes& b) {
+  EXPECT_EQ(text(b, 0, 16), "BambooTrackerBnk");
+  EXPECT_EQ(16 + le32(b, 16), b.size()) << "EOF offset";
+  const uint32_t version = le32(b, 20);
+  EXPECT_LE(version, 0x010200u);
+  size_t glob = 24;
+  EXPECT_EQ(text(b, glob, 8), "INSTRMNT");
+  glob += 8;
+  const size_t instEnd = glob + le32(b, glob);
+  size_t c = glob + 4;
+  const unsigned count = b.at(c++);
+  std::vector<BtiIns> list(count);
+  std::vector<unsigned> envelopeOf(count), lfoOf(count);
+  for (unsigned i = 0; i < count; ++i) {
+    BtiIns& ins = list[i];
+    ins.version = version;
+    EXPECT_EQ(b.at(c), i) << "instrument number";
+    const size_t end = c + 1 + le32(b, c + 1);
+    size_t d = c + 5;
+    const size_t nameLen = le32(b, d);
+    ins.name = text(b, d + 4, nameLen);
+    d += 4 + nameLen;
+    ins.type = b.at(d++);
+    envelopeOf[i] = b.at(d++);
+    lfoOf[i] = b.at(d++);
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(b.at(d++), 0x80) << "no sequence " << k;
+    EXPECT_EQ(b.at(d++), 0) << "envelope reset";
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(b.at(d++), 0x80) << "no operator sequence " << k;
+    EXPECT_EQ(d, end) << "instrument " << i;
+    c = end;
+  }
+  EXPECT_EQ(c, instEnd);
+  c = instEnd;
+  EXPECT_EQ(text(b, c, 8), "INSTPROP");
+  const size_t propEnd = c + 8 + le32(b, c + 8);
+  EXPECT_EQ(propEnd, b.size());
+  c += 12;
+  std::map<unsigned, size_t> envelopes, lfos;  // number -> its bytes' place
+  while (c < propEnd) {
+    const unsigned kind = b.at(c++);
+    const unsigned blocks = b.at(c++);
+    for (unsigned k = 0; k < blocks; ++k) {
+      const unsigned number = b.at(c++);
+      (kind == 0x00 ? envelopes : lfos)[number] = c + 1;
+      c += b.at(c);
+    }
+    EXPECT_LE(kind, 1u) << "unexpected property";
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    if (!envelopes.count(envelopeOf[i])) {
+      ADD_FAILURE() << "no envelope for instrument " << i;
+      continue;
+    }
+    EXPECT_EQ(readBtEnvelope(b, envelopes[envelopeOf[i]], list[i]), envelopes[envelopeOf[i]] + 25);
+    if (lfoOf[i] & 0x80) continue;  // no LFO
+    if (!lfos.count(lfoOf[i])) {
+      ADD_FAILURE() << "no LFO for instrument " << i;
+      continue;
+    }
+    EXPECT_EQ(readBtLfo(b, lfos[lfoOf[i]], list[i]), lfos[lfoOf[i]] + 3);
+  }
+  return list;
+}
+
+TEST(Btb, EveryInstrumentAsBambooTrackerReadsItWithOrWithoutLfo) {
+  CapturedPatch withLfo = distinctCapture(Family::OPN);
+  CapturedPatch plain = withLfo;
+  plain.patch.fms = plain.patch.ams = 0;
+  for (FmOperator& o : plain.patch.op) o.am = 0;
+  CapturedPatch amOnly = plain;
+  amOnly.patch.op[3].am = 1;  // the AM bit alone keeps the LFO
+  const std::string e = "\xC3\xA9";
+  const NamedPatch entries[] = {{&plain, "Song " + e + " 0"}, {&withLfo, "b"}, {&plain, ""}, {&amOnly, "d"}};
+  const std::vector<BtiIns> list = readBtb(btbBytes(entries));
+  ASSERT_EQ(list.size(), std::size(entries));
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list[i].name, entries[i].name);
+    EXPECT_EQ(list[i].type, 0u);
+    expectBtFm(list[i], entries[i].patch->patch);
+  }
+  EXPECT_TRUE(readBtb(btbBytes({})).empty());
+  // More than a file holds: the first 128 (the registry splits the bank).
+  const std::vector<NamedPatch> many(130, NamedPatch{&withLfo, "x"});
+  EXPECT_EQ(readBtb(btbBytes(many)).size(), 128u);
+  EXPECT_EQ(formatSpec(BTB).bankLimit, 128u);
+}
+
+// --- PMD .ff --------------------------------------------------------------------
+
+// FfIO::load and loadInstrument: 32 bytes a voice, the registers of
+// operators 1, 3, 2, 4 in rows of four, SSG-EG in the bits the chip leaves
+// unused, then 0xB0 and 7 bytes of name.
+struct FfVoice {
+  std::string name;
+  unsigned al, fb;
+  BtiOp op[4];  // operators 1, 2, 3, 4
+};
+std::vector<FfVoice> readFf(const Bytes& b) {
+  EXPECT_EQ(b.size() % 32, 0u);
+  EXPECT_LE(b.size(), 0x2000u);
+  std::vector<FfVoice> list(b.size() / 32);
+  constexpr size_t start[4] = {0, 2, 1, 3};
+  for (size_t v = 0; v < list.size(); ++v) {
+    const uint8_t* r = &b[32 * v];
+    FfVoice& f = list[v];
+    for (size_t n = 0; n < 4; ++n) {
+      const size_t s = start[n];
+      BtiOp& o = f.op[n];
+      unsigned ssg = (r[s] & 0x80) ? 8 : 0;
+      o.dt = (r[s] & 0x70) >> 4, o.ml = r[s] & 15;
+      ssg |= (r[4 + s] & 0x80) ? 4 : 0;
+      o.tl = r[4 + s] & 0x7F;
+      o.ks = r[8 + s] >> 6, o.ar = r[8 + s] & 31;
+      ssg |= (r[12 + s] & 0x60) >> 5;
+      o.dr = r[12 + s] & 31;
+      o.sr = r[16 + s];
+      o.sl = r[20 + s] >> 4, o.rr = r[20 + s] & 15;
+      o.ssgeg = (ssg & 8) ? static_cast<int>(ssg & 7) : -1;
+    }
+    f.fb = r[24] >> 3, f.al = r[24] & 7;
+    for (size_t k = 0; k < 7 && r[25 + k]; ++k) f.name += static_cast<char>(r[25 + k]);
+  }
+  return list;
+}
+
+TEST(Ff, VoicesAsPmdAndBambooTrackerReadThem) {
+  const CapturedPatch patch = distinctCapture(Family::OPN);
+  const std::string e = "\xC3\xA9";
+  const NamedPatch entries[] = {{&patch, "Song 12"}, {&patch, "abcdef" + e}, {&patch, "ab"}};
+  const std::vector<FfVoice> list = readFf(ffBytes(entries));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "Song 12");
+  EXPECT_EQ(list[1].name, "abcdef");  // 7 bytes of field: no half of "é"
+  EXPECT_EQ(list[2].name, "ab");
+  for (const FfVoice& f : list) {
+    const FmPatch& p = patch.patch;
+    EXPECT_EQ(f.al, p.alg);
+    EXPECT_EQ(f.fb, p.fb);
+    for (size_t n = 0; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      const FmOperator& o = p.op[kSlotOfChipOp[n]];
+      const BtiOp& q = f.op[n];
+      EXPECT_EQ(q.ar, o.ar);
+      EXPECT_EQ(q.ks, o.rs);
+      EXPECT_EQ(q.dr, o.d1r);
+      EXPECT_EQ(q.dt, o.dt);
+      EXPECT_EQ(q.sr, o.d2r);
+      EXPECT_EQ(q.sl, o.d1l);
+      EXPECT_EQ(q.rr, o.rr);
+      EXPECT_EQ(q.tl, o.tl);
+      EXPECT_EQ(q.ml, o.mul);
+      EXPECT_EQ(q.ssgeg, (o.ssg_eg & 8) ? o.ssg_eg & 7 : -1);
+    }
+  }
+  // The AM bits go to the chip with register 0x60 (bit 7), where PMD takes them.
+  const Bytes b = ffBytes(entries);
+  for (size_t s = 0; s < 4; ++s) EXPECT_EQ(b[12 + s] >> 7, patch.patch.op[s].am) << s;
+  const std::vector<NamedPatch> many(300, NamedPatch{&patch, "x"});
+  EXPECT_EQ(ffBytes(many).size(), 256u * 32);
+  EXPECT_EQ(formatSpec(FF).bankLimit, 256u);
+  EXPECT_EQ(formatSpec(FF).nameBytes, 7u);
 }
 
 // --- DMP version 11 -------------------------------------------------------------
@@ -766,6 +959,7 @@ TEST(Registry, KeysPlacesAndDefaults) {
       {WOPN, "wopn", ".wopn", true, false}, {BTI, "bti", ".bti", false, false},
       {SBI, "sbi", ".sbi", false, true},   {OPLI, "opli", ".opli", false, true},
       {WOPL, "wopl", ".wopl", true, false},
+      {BTB, "btb", ".btb", true, false},   {FF, "ff", ".ff", true, false},
   };
   // The file formats first; the text dialects after them (presets/text.hpp).
   size_t files = 0;
@@ -804,7 +998,7 @@ TEST(Registry, WhichFormatsCarryWhichMasters) {
     if (carries(desc, opm, v11)) opmTakers11.insert(std::string(desc.key));
   }
   EXPECT_EQ(opnTakers, (std::set<std::string>{"vgi", "tfi", "tyi", "eif", "dmp", "y12", "gyb", "fui", "opni", "wopn",
-                                              "bti"}));
+                                              "bti", "btb", "ff"}));
   EXPECT_EQ(opmTakers7, (std::set<std::string>{"opm", "fui"}));
   EXPECT_EQ(opmTakers11, (std::set<std::string>{"opm", "fui", "dmp"}));
 

@@ -18,6 +18,8 @@ TEST(Paths, ListItemsTakeTheFolderEntryRule) {
       {"song.", false},        {"a.b.vgm", true},       {"", false},           {"song.S98", true},
       {"dir/x.gym", true},     {"x.GyM", true},         {"x.gym.bak", false},  {"song.gz", false},
       {"notes.txt", false},    {"dir/ALLOYRUN.RAD", true}, {"song.mid", false},
+      {"notes.txt", false},    {"songs.ZIP", true},     {"in/a.tar.GZ", true}, {"dir/.zip", false},
+      {"x.zip.txt", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isSupportedListItem(c.path), c.supported) << c.path;
@@ -37,7 +39,47 @@ TEST(Paths, FolderEntryNames) {
       {"song.dro", true}, {"SONG.IMF", true}, {"x.Rad", true}, {"d.A2M", true}, {"t.mid", false},
       {"t.MID", false}, {"a.dro.bak", false}, {"dro", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isSupportedFolderEntry(c.name), c.supported) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSupportedFolderEntry(c.name), c.supported) << c.name;
+    EXPECT_EQ(isLogFolderEntry(c.name), c.supported) << c.name;
+  }
+}
+
+TEST(Paths, PacksInAnyLetterCase) {
+  struct {
+    const char* name;
+    bool pack;
+    const char* stem;
+  } cases[] = {
+      {"songs.zip", true, "songs"},       {"in/Songs.ZIP", true, "in/Songs"}, {"a.7z", true, "a"},
+      {"b.7Z", true, "b"},                {"c.tar", true, "c"},              {"d.TAR.gz", true, "d"},
+      {"e.tar.gz.zip", true, "e.tar.gz"}, {"f.gz", false, "f.gz"},          {".zip", false, ".zip"},
+      {"in/.7z", false, "in/.7z"},        {"g.tgz", false, "g.tgz"},        {"h.zipx", false, "h.zipx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPackName(c.name), c.pack) << c.name;
+    EXPECT_EQ(isSupportedFolderEntry(c.name), c.pack) << c.name;
+    EXPECT_FALSE(isLogFolderEntry(c.name)) << c.name;
+    EXPECT_EQ(packStem(c.name), c.stem) << c.name;
+  }
+}
+
+TEST(Paths, SafeFileNames) {
+  struct {
+    const char* text;
+    size_t max;
+    const char* safe;
+  } cases[] = {
+      {"Sonic & Knuckles", 200, "Sonic & Knuckles"},
+      {"AC/DC: Live? <1> \"best\" | x*", 200, "AC_DC_ Live_ _1_ _best_ _ x_"},
+      {"..\\..\\etc", 200, "_.._etc"},
+      {"  .hidden.  ", 200, "hidden"},
+      {"...", 200, ""},
+      {"tab\there\x7f", 200, "tab_here_"},
+      {"ソニック", 7, "ソニ"},  // 3 bytes a character: the third does not fit
+      {"abc   def", 5, "abc"},  // no trailing space after the cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(safeFileName(c.text, c.max), c.safe) << c.text;
 }
 
 TEST(Paths, BaseNamesAndMasterPaths) {

@@ -11,31 +11,6 @@
 namespace tonecap {
 namespace {
 
-// The file dialog takes the patterns from the last parenthesised part of a
-// filter and splits them at spaces, so "VGM Files (*.vgm, *.vgz)" would
-// look for names ending in ".vgm,". Each filter is handed over with a
-// second, space-separated pattern list appended, and the dialog is told to
-// hide that part: it shows the text as given and matches the patterns.
-QString withMatchPatterns(const QString& filter) {
-  static const QRegularExpression parts(QStringLiteral(R"(\(([^()]*)\)\s*$)"));
-  QRegularExpressionMatch m = parts.match(filter);
-  if (!m.hasMatch()) return filter;
-  QStringList patterns = m.captured(1).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
-  // S98 and GYM names are taken in any letter case: "*.[sS]98".
-  for (QString& p : patterns) {
-    if (p != QStringLiteral("*.s98") && p != QStringLiteral("*.gym")) continue;
-    QString anyCase = QStringLiteral("*.");
-    for (const QChar c : p.mid(2)) {
-      if (c.isLetter())
-        anyCase += QLatin1Char('[') + c + c.toUpper() + QLatin1Char(']');
-      else
-        anyCase += c;
-    }
-    p = anyCase;
-  }
-  return filter + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-}
-
 void showOwnerless(QMessageBox::Icon icon, const QString& title, const QString& text) {
   // Shown without owner and not modal; a local loop waits for it to close.
   auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::Ok);
@@ -80,8 +55,37 @@ QString runOpenFolder(QWidget* parent, bool* includeSubfolders) {
 
 }  // namespace
 
+// The file dialog takes the patterns from the last parenthesised part of a
+// filter and splits them at spaces, so "VGM Files (*.vgm, *.vgz)" would
+// look for names ending in ".vgm,". Each filter is handed over with a
+// second, space-separated pattern list appended, and the dialog is told to
+// hide that part: it shows the text as given and matches the patterns.
+QString withMatchPatterns(const QString& filter) {
+  static const QRegularExpression parts(QStringLiteral(R"(\(([^()]*)\)\s*$)"));
+  QRegularExpressionMatch m = parts.match(filter);
+  if (!m.hasMatch()) return filter;
+  QStringList patterns = m.captured(1).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+  // S98, GYM and pack names are taken in any letter case: "*.[sS]98".
+  static const QStringList anyLetterCase = {QStringLiteral("*.s98"), QStringLiteral("*.gym"), QStringLiteral("*.zip"),
+                                            QStringLiteral("*.7z"),  QStringLiteral("*.tar"), QStringLiteral("*.tar.gz")};
+  for (QString& p : patterns) {
+    if (!anyLetterCase.contains(p)) continue;
+    QString anyCase = QStringLiteral("*.");
+    for (const QChar c : p.mid(2)) {
+      if (c.isLetter())
+        anyCase += QLatin1Char('[') + c + c.toUpper() + QLatin1Char(']');
+      else
+        anyCase += c;
+    }
+    p = anyCase;
+  }
+  return filter + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 QStringList vgmFileFilters() {
-  return {QStringLiteral("VGM, S98 and GYM Files (*.vgm, *.vgz, *.s98, *.gym)"), QStringLiteral("All files (*)")};
+  return {QStringLiteral("VGM, S98 and GYM Files and packs of them (*.vgm, *.vgz, *.s98, *.gym, *.zip, *.7z, *.tar, "
+                        "*.tar.gz)"),
+          QStringLiteral("All files (*)")};
 }
 
 QMessageBox* makeWarningBox(const QString& title, const QString& text) {

@@ -29,9 +29,14 @@ struct Dialogs {
   static Dialogs system();
 };
 
-// The file dialog's filters, in order: the music logs (VGM, S98, GYM), then
-// every file.
+// The file dialog's filters, in order: the music logs (VGM, S98, GYM) and
+// packs of them, then every file.
 QStringList vgmFileFilters();
+
+// A filter as the real file dialog is handed it: the shown text and a second,
+// space-separated pattern list that it matches, the S98, GYM and pack
+// patterns in any letter case ("*.[zZ][iI][pP]").
+QString withMatchPatterns(const QString& filter);
 
 // The warning box as `Dialogs::system().warning` shows it (for inspection).
 QMessageBox* makeWarningBox(const QString& title, const QString& text);

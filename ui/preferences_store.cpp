@@ -15,6 +15,12 @@ QString chipKey(ChipType c) {
   return QStringLiteral("chips/") + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+// "run", "song" or "game".
+QString bankPerWord(BankPer per) {
+  const std::string_view key = bankPerChoice(per).key;
+  return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+}
+
 // "formats/VGI", ... by the format's Preferences label.
 QString formatKey(Format f) {
   const std::string_view label = formatSpec(f).label;
@@ -36,6 +42,8 @@ void loadPreferences(const QSettings& store, Settings& s, std::string& outputFol
   load(store, QStringLiteral("chips/dual"), s.chips.dual);
   load(store, QStringLiteral("input/subfolders"), s.includeSubfolders);
   s.textDialect = store.value("text/dialect", QString::fromStdString(s.textDialect)).toString().toStdString();
+  const std::string per = store.value("banks/per", bankPerWord(s.bankPer)).toString().toStdString();
+  if (const BankPerChoice* c = findBankPer(per)) s.bankPer = c->value;
   outputFolder = store.value("output/folder", QString::fromStdString(outputFolder)).toString().toStdString();
 }
 
@@ -48,6 +56,7 @@ void savePreferences(QSettings& store, const Settings& s, const std::string& out
   store.setValue("chips/dual", s.chips.dual);
   store.setValue("input/subfolders", s.includeSubfolders);
   store.setValue("text/dialect", QString::fromStdString(s.textDialect));
+  store.setValue("banks/per", bankPerWord(s.bankPer));
   store.setValue("output/folder", QString::fromStdString(outputFolder));
   store.sync();
 }

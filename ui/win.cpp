@@ -450,7 +450,8 @@ void Win::openPaths(const std::vector<std::string>& paths) {
         tonecap::processFiles(*job.run, job.paths, frontend, app_.name,
                               RunOptions{.recursive = job.settings.includeSubfolders, .chips = job.settings.chips});
         if (!job.cancel && !job.paths.empty())
-          job.masters = listMasters(job.run->instruments.items(), job.run->files, job.settings, true, &job.counts);
+          job.masters = listMasters(job.run->instruments.items(), job.run->files, job.settings, true, &job.counts,
+                                    &job.run->sources);
       },
       [this, title, couldDump](Job& job) {
         if (job.cancel) {
@@ -461,6 +462,7 @@ void Win::openPaths(const std::vector<std::string>& paths) {
           statusLayout->dumpButton->setEnabled(couldDump);
         } else if (!job.paths.empty()) {  // else nothing started: the previous run stays
           app_.run.files = std::move(job.run->files);
+          app_.run.sources = std::move(job.run->sources);
           app_.run.instruments = std::move(job.run->instruments);
           app_.run.chips = job.run->chips;
           showMasters(std::move(job.masters), job.settings, job.counts);
@@ -700,6 +702,7 @@ void Win::dump() {
   // The worker dumps copies, so the window keeps its run while it works.
   job.instruments = run.instruments;
   job.files = run.files;
+  job.options.sources = run.sources;
   job.settings = app_.settings;
   if (!app_.outputFolder.empty()) {
     std::error_code ec;

@@ -88,6 +88,13 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(new QLabel(QStringLiteral("Copy instruments as:")));
   buttons->addWidget(textDialectChoice);
+  bankPerChoice = new QComboBox;
+  for (const BankPerChoice& c : kBankPerChoices) bankPerChoice->addItem(latin1(c.label), static_cast<int>(c.value));
+  bankPerChoice->setToolTip(
+      QStringLiteral("One bank file for the run (named by the time), per song or per game; per song and per "
+                     "game, banks and their instruments are named after the GD3 titles."));
+  buttons->addWidget(new QLabel(QStringLiteral("Banks:")));
+  buttons->addWidget(bankPerChoice);
   buttons->addStretch(1);
   buttons->addWidget(restoreDefaultsButton);
   layout->addLayout(buttons);
@@ -155,6 +162,7 @@ void WinOptions::buildTab(Family family, bool first) {
                        "instruments instead of one."));
     frameColumn(comparisonFrame)->addWidget(extendedComparisonCheck);
     side->addWidget(comparisonFrame, 0);
+
   }
   auto* chipsFrame = new QGroupBox(QStringLiteral("Chips"));
   chipsFrames[static_cast<unsigned>(family)] = chipsFrame;
@@ -220,6 +228,10 @@ void WinOptions::loadBoxes() {
     const QSignalBlocker quiet(textDialectChoice);
     textDialectChoice->setCurrentIndex(std::max(0, textDialectChoice->findData(QString::fromStdString(settings_.textDialect))));
   }
+  {
+    const QSignalBlocker quiet(bankPerChoice);
+    bankPerChoice->setCurrentIndex(static_cast<int>(settings_.bankPer));
+  }
   const QSignalBlocker quiet(outputFolderEdit);
   outputFolderEdit->setText(QString::fromStdString(outputFolder_));
 }
@@ -275,6 +287,10 @@ void WinOptions::initProc() {
   });
   connect(textDialectChoice, &QComboBox::currentIndexChanged, this, [this](int) {
     settings_.textDialect = textDialectChoice->currentData().toString().toStdString();
+    stored();
+  });
+  connect(bankPerChoice, &QComboBox::currentIndexChanged, this, [this](int) {
+    settings_.bankPer = static_cast<BankPer>(bankPerChoice->currentData().toInt());
     stored();
   });
   connect(outputFolderEdit, &QLineEdit::textChanged, this, [this](const QString& text) {

@@ -66,6 +66,7 @@ public:
   QCheckBox* dualChipCheck = nullptr;     // on the first tab
   // Below the tabs.
   QCheckBox* includeSubfoldersCheck = nullptr;  // settings.includeSubfolders
+  QComboBox* bankPerChoice = nullptr;           // settings.bankPer, in kBankPerChoices order, beside the buttons
   QHBoxLayout* folderLayout = nullptr;
   QLineEdit* outputFolderEdit = nullptr;
   QPushButton* outputFolderButton = nullptr;

@@ -16,11 +16,13 @@
 #include "cli/render_jobs.hpp"
 #include "fm/opll_registers.hpp"
 #include "masters/masters.hpp"
+#include "packs/pack_builder.hpp"
 #include "presets/gyb.hpp"
 #include "presets/presets.hpp"
 #include "preview/note.hpp"
 #include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
+#include "worked_patch.hpp"
 
 namespace tonecap::test {
 namespace {
@@ -109,6 +111,46 @@ TEST(Cli, WritesEveryDefaultFormatBesideTheSource) {
     EXPECT_EQ(readFile(m / (std::string("song_0") + f.ext)), f.bytes(song.bass)) << f.ext;
     EXPECT_EQ(readFile(m / (std::string("song_1") + f.ext)), f.bytes(song.lead)) << f.ext;
   }
+}
+
+// A pack is walked member by member through the helper beside the tool; the
+// presets of its members go into a folder beside it named after it.
+TEST(Cli, PacksAreWalkedAndTheirPresetsGoBesideThem) {
+  TempDir dir;
+  Song song;
+  dir.write("music/Game.ZIP", makePack(PackKind::Zip, {{"disc 1/song.vgz", gzip(song.vgm())}}));
+  CliResult r = cli(dir.path(), {"music"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "OK: Processing 'music/Game.ZIP/disc 1/song.vgz' (VGM v1.71)\n"
+                   "OK: 2 OPN instrument(s) were found\n"
+                   "OK: Added 'music/Game/song_0' to bank\n"
+                   "OK: Added 'music/Game/song_1' to bank\n");
+  std::set<std::string> expected = {"music/Game.ZIP"};
+  for (const char* stem : {"music/Game/song_0", "music/Game/song_1"})
+    for (const char* ext : {".vgi", ".tfi", ".tyi", ".eif", ".dmp", ".y12"}) expected.insert(std::string(stem) + ext);
+  EXPECT_EQ(filesIn(dir.path()), expected);
+  EXPECT_EQ(readFile(dir.path() / "music/Game/song_1.vgi"), vgiBytes(song.lead));
+
+  // One bank per game: named from the member's GD3 game title, its
+  // instruments from the track title.
+  dir.write("titled.zip", makePack(PackKind::Zip, {{"a.vgm", withGd3(song.vgm(), {u"Intro", u"", u"Some: Game"})}}));
+  r = cli(dir.path(), {"--bank-per", "game", "--formats", "btb", "--out-dir", "out", "titled.zip"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "OK: Processing 'titled.zip/a.vgm' (VGM v1.71)\n"
+                   "OK: 2 OPN instrument(s) were found\n"
+                   "OK: Added 'out/a_0' to bank\n"
+                   "OK: Added 'out/a_1' to bank\n"
+                   "OK: Saved bank 'out/Some_ Game.btb' (2 instrument(s))\n");
+  const CapturedPatch bass = captured(song.bass), lead = captured(song.lead);
+  const NamedPatch bank[] = {{&bass, "Intro 0"}, {&lead, "Intro 1"}};
+  EXPECT_EQ(readFile(dir.path() / "out/Some_ Game.btb"), btbBytes(bank));
+  EXPECT_NE(cli(dir.path(), {"--bank-per", "album", "titled.zip"}).status, 0);
+
+  // A pack that cannot be read fails the run, named with why.
+  dir.write("bad.7z", {'n', 'o', 'p', 'e'});
+  r = cli(dir.path(), {"--dry-run", "bad.7z", "music"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: bad.7z: damaged pack: Unrecognized archive format\n");
 }
 
 TEST(Cli, OutDirBankAndReport) {

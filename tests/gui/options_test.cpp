@@ -138,6 +138,9 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   clickBox(box(FUI));
   options.dmpVersionChoice->setCurrentIndex(1);
   options.textDialectChoice->setCurrentIndex(options.textDialectChoice->findData(QStringLiteral("fmp7")));
+  options.bankPerChoice->setCurrentIndex(2);
+  EXPECT_EQ(options.bankPerChoice->currentText(), "One bank per game");
+  EXPECT_EQ(app.settings.bankPer, BankPer::Game);
 
   // The next start: a fresh application state loaded from the same store.
   Settings next;
@@ -155,6 +158,8 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_TRUE(next.formatFlags[FUI]);
   EXPECT_EQ(next.dmpVersion, 11u);
   EXPECT_EQ(next.textDialect, "fmp7");
+  EXPECT_EQ(next.bankPer, BankPer::Game);
+  EXPECT_EQ(store.settings.value("banks/per").toString(), "game");
   // The keys a stored file has always used.
   EXPECT_TRUE(store.settings.value("formats/GYB").toBool());
   EXPECT_TRUE(store.settings.value("chips/YM2608").toBool());
@@ -178,6 +183,8 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(options.dmpVersionChoice->currentText(), "v7");
   EXPECT_EQ(restored.textDialect, defaults.textDialect);
   EXPECT_EQ(options.textDialectChoice->currentData().toString().toStdString(), defaults.textDialect);
+  EXPECT_EQ(restored.bankPer, BankPer::Run);
+  EXPECT_EQ(options.bankPerChoice->currentText(), "One bank for the run");
   EXPECT_FALSE(restored.extendedComparison);
   EXPECT_EQ(restored.chips, defaults.chips);
   EXPECT_TRUE(restored.includeSubfolders);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "gui_fixture.hpp"
+#include "packs/pack_builder.hpp"
 #include "tools/log_writer.hpp"
 #include "ui/win_options.hpp"
 
@@ -199,7 +200,13 @@ TEST_F(WinRun, OpenFileHandsOnTheChosenFile) {
   win.openFileItem->trigger();  // cancelled
   EXPECT_TRUE(win.waitIdle());
   EXPECT_EQ(fileDialogs, 1);
-  EXPECT_EQ(fileFilters, QStringList({"VGM, S98 and GYM Files (*.vgm, *.vgz, *.s98, *.gym)", "All files (*)"}));
+  EXPECT_EQ(fileFilters, QStringList({"VGM, S98 and GYM Files and packs of them (*.vgm, *.vgz, *.s98, *.gym, *.zip, "
+                                      "*.7z, *.tar, *.tar.gz)",
+                                      "All files (*)"}));
+  // The real dialog matches S98, GYM and pack names in any letter case.
+  EXPECT_EQ(withMatchPatterns(fileFilters.front()),
+            fileFilters.front() + " (*.vgm *.vgz *.[sS]98 *.[gG][yY][mM] *.[zZ][iI][pP] *.7[zZ] *.[tT][aA][rR] "
+                                  "*.[tT][aA][rR].[gG][zZ])");
   EXPECT_EQ(label(), "Ready.");
   EXPECT_TRUE(log.text.empty());
 
@@ -359,6 +366,31 @@ TEST_F(WinDump, WritesBesideTheSourceAndShowsTheLog) {
   pressDump();
   EXPECT_EQ(label(), "Dumping complete.");
   EXPECT_TRUE(exists(dir.str() + "/song_0.vgi"));
+}
+
+// A pack's members are rows of their own, named in the pack; their presets
+// go into the pack's folder, and the banks per game are named from the
+// members' titles.
+TEST_F(WinDump, PackMembersAreRowsAndTheirPresetsGoBesideThePack) {
+  const std::string pack = dir.write(
+      "music/Game.zip", makePack(PackKind::Zip, {{"disc/one.vgm", withGd3(vgmPlaying({samplePatch(1)}),
+                                                                          {u"Title", u"", u"The Game"})},
+                                                 {"notes.txt", {'h', 'i'}}}));
+  app.settings.bankPer = BankPer::Game;
+  app.settings.formatFlags[WOPN] = true;
+  open({pack});
+  using Rows = std::vector<std::array<QString, 3>>;
+  EXPECT_EQ(rows(), (Rows{{"Ready", "one.vgm", q(pack + "/disc/")}}));
+  EXPECT_EQ(app.run.files, std::vector<std::string>{pack + "/disc/one.vgm"});
+
+  pressDump();
+  EXPECT_EQ(label(), "Dumping complete.");
+  for (const char* ext : {".vgi", ".tfi", ".tyi", ".eif", ".dmp", ".y12"})
+    EXPECT_TRUE(exists(dir.str() + "/music/Game/one_0" + ext)) << ext;
+  EXPECT_TRUE(exists(dir.str() + "/music/Game/The Game.wopn"));
+  EXPECT_NE(text().toStdString().find("OK: Saved bank '" + dir.str() + "/music/Game/The Game.wopn' (1 instrument(s))"),
+            std::string::npos)
+      << text().toStdString();
 }
 
 TEST_F(WinDump, FailedWritesAreToldInTheWindow) {

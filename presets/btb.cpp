@@ -1,0 +1,128 @@
+// BTB: a BambooTracker bank of FM instruments, file version 1.2.0. Numbers
+// little-endian; every offset field counts from its own first byte to the
+// end of what it covers.
+//
+//   offset  size  value
+//   0       16    "BambooTrackerBnk"
+//   16      4     offset to the end of the file
+//   20      4     file version, BCD: 0x00010200
+//   24      8     "INSTRMNT"
+//   32      4     offset to the end of the instrument section
+//   36      1     instrument count N (at most 128)
+//   37            N instruments, instrument i:
+//           1     instrument number: i
+//           4     offset to the end of this instrument
+//           4     name length L, then L bytes of name (UTF-8, no terminator)
+//           1     0x00: FM instrument
+//           1     envelope number: i
+//           1     LFO number: i, with bit 7 set when it uses no LFO
+//           38    sequence numbers of AL, FB and of AR DR SR RR SL TL KS ML DT
+//                 for operators 1-4: 0x80, none
+//           1     arpeggio sequence: 0x80, none
+//           1     pitch sequence: 0x80, none
+//           1     envelope reset flags: 0
+//           4     arpeggio sequences of operators 1-4 (FM3 expansion): 0x80
+//           4     pitch sequences of operators 1-4: 0x80
+//   ...     8     "INSTPROP"
+//           4     offset to the end of the property section
+//   FM envelopes:
+//           1     0x00
+//           1     N
+//                 per instrument i: index i, offset to the block's end (26),
+//                 then alg << 4 | fb and 6 bytes for each of operators 1, 2,
+//                 3, 4 (presets/bt_envelope.hpp)
+//   FM LFOs, only when an instrument uses one (fms, ams or an am bit):
+//           1     0x01
+//           1     how many use one
+//                 per instrument i that does: index i, offset to the block's
+//                 end (4), then frequency << 4 | fms, am bits << 4 | ams,
+//                 start delay (presets/bt_envelope.hpp)
+//
+// Version 1.2.0 is the newest whose FM part every reader of the format takes;
+// 1.3.0 added a pan sequence byte per instrument, which an FM bank without
+// sequences does not need. The reader numbers the envelopes and LFOs it
+// takes by 7 bits: a bank holds at most 128 instruments.
+#include <algorithm>
+
+#include "presets/bt_envelope.hpp"
+#include "presets/presets.hpp"
+
+namespace tonecap {
+
+namespace {
+
+constexpr uint32_t kBtbVersion = 0x00010200;
+constexpr size_t kBtbMaxInstruments = 128;
+constexpr size_t kSequenceNumbers = 38 + 1 + 1;  // operator sequences, arpeggio, pitch
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void putText(std::vector<uint8_t>& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+
+}  // namespace
+
+std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches) {
+  patches = patches.first(std::min(patches.size(), kBtbMaxInstruments));
+  std::vector<uint8_t> b;
+  putText(b, "BambooTrackerBnk");
+  const size_t eofAt = b.size();
+  put32(b, 0);
+  put32(b, kBtbVersion);
+
+  putText(b, "INSTRMNT");
+  const size_t instAt = b.size();
+  put32(b, 0);
+  b.push_back(static_cast<uint8_t>(patches.size()));
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const FmPatch& p = patches[i].patch->patch;
+    const std::string_view name = patches[i].name;
+    const auto n = static_cast<uint8_t>(i);
+    b.push_back(n);
+    const size_t blockAt = b.size();
+    put32(b, 0);
+    put32(b, static_cast<uint32_t>(name.size()));
+    putText(b, name);
+    b.push_back(0x00);  // FM
+    b.push_back(n);     // envelope
+    b.push_back(usesBtLfo(p) ? n : static_cast<uint8_t>(0x80 | n));
+    b.insert(b.end(), kSequenceNumbers, 0x80);
+    b.push_back(0x00);             // no envelope reset
+    b.insert(b.end(), 8, 0x80);    // no operator arpeggio or pitch sequence
+    set32(b, blockAt, static_cast<uint32_t>(b.size() - blockAt));
+  }
+  set32(b, instAt, static_cast<uint32_t>(b.size() - instAt));
+
+  putText(b, "INSTPROP");
+  const size_t propAt = b.size();
+  put32(b, 0);
+  if (!patches.empty()) {
+    b.push_back(0x00);  // FM envelopes
+    b.push_back(static_cast<uint8_t>(patches.size()));
+    for (size_t i = 0; i < patches.size(); ++i) {
+      b.push_back(static_cast<uint8_t>(i));
+      b.push_back(26);
+      putBtEnvelope(b, patches[i].patch->patch);
+    }
+  }
+  const size_t lfos = static_cast<size_t>(
+      std::count_if(patches.begin(), patches.end(), [](const NamedPatch& n) { return usesBtLfo(n.patch->patch); }));
+  if (lfos) {
+    b.push_back(0x01);  // FM LFOs
+    b.push_back(static_cast<uint8_t>(lfos));
+    for (size_t i = 0; i < patches.size(); ++i) {
+      if (!usesBtLfo(patches[i].patch->patch)) continue;
+      b.push_back(static_cast<uint8_t>(i));
+      b.push_back(4);
+      putBtLfo(b, patches[i].patch->patch);
+    }
+  }
+  set32(b, propAt, static_cast<uint32_t>(b.size() - propAt));
+  set32(b, eofAt, static_cast<uint32_t>(b.size() - eofAt));
+  return b;
+}
+
+}  // namespace tonecap

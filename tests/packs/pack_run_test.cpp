@@ -1,0 +1,255 @@
+// Runs over packs built here, read by the real pack helper: every kind of
+// pack walked member by member as files are, damaged members and packs
+// refused while the rest goes on, zip bombs refused within the limit, and
+// members' names never placing a preset outside the pack's folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "batch/dump.hpp"
+#include "batch/run.hpp"
+#include "log_capture.hpp"
+#include "packs/pack_builder.hpp"
+#include "recording_frontend.hpp"
+#include "vgm_builder.hpp"
+
+namespace tonecap::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes songWith(unsigned seed) { return VgmBuilder().patch(0, samplePatch(seed)).keyOn(0).end().build(); }
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+struct Runner {
+  RunState run;
+  RecordingFrontend frontend;
+  LogCapture log;
+  RunReport report;
+  void operator()(const std::vector<std::string>& paths, unsigned jobs = 0) {
+    RunOptions options;
+    options.jobs = jobs;
+    options.packHelper = TONECAP_UNPACK_HELPER;
+    log.text.clear();
+    report = processFiles(run, paths, frontend, "Tonecap", options);
+  }
+};
+
+const char* extensionOf(PackKind kind) {
+  switch (kind) {
+    case PackKind::Zip:
+    case PackKind::ZipStored: return ".zip";
+    case PackKind::SevenZip: return ".7z";
+    case PackKind::Tar: return ".tar";
+    case PackKind::TarGz: return ".tar.gz";
+  }
+  return "";
+}
+
+TEST(PackRun, EveryKindOfPackIsWalkedMemberByMember) {
+  TempDir dir;
+  const Bytes one = withGd3(songWith(1), {u"First Track", u"", u"The Game"});
+  const std::vector<PackEntry> entries = {{"a/one.vgz", gzip(one)},
+                                          {"readme.txt", text("not listed")},
+                                          {"b/c/two.vgm", songWith(2)},
+                                          {"fake.vgm", text("no log")}};
+  // The same logs as files of their own, for what they capture.
+  Runner plain;
+  plain({dir.write("plain/one.vgz", gzip(one)), dir.write("plain/two.vgm", songWith(2))});
+  ASSERT_EQ(plain.run.instruments.size(), 2u);
+
+  for (PackKind kind : {PackKind::Zip, PackKind::SevenZip, PackKind::Tar, PackKind::TarGz}) {
+    const std::string pack = dir.write(std::string("songs") + extensionOf(kind), makePack(kind, entries));
+    SCOPED_TRACE(pack);
+    Runner r;
+    r({pack});
+    EXPECT_EQ(r.run.files,
+              (std::vector<std::string>{pack + "/a/one.vgz", pack + "/b/c/two.vgm", pack + "/fake.vgm"}));
+    EXPECT_EQ(r.log.text, "OK: Processing '" + pack + "/a/one.vgz' (VGM v1.71)\n" + "OK: Processing '" + pack +
+                              "/b/c/two.vgm' (VGM v1.71)\n" + "OK: Processing '" + pack +
+                              "/fake.vgm' (VGM check failed)\n");
+    EXPECT_EQ(r.frontend.rejected, std::vector<std::string>{pack + "/fake.vgm|not VGM"});
+    EXPECT_EQ(r.frontend.rows, r.run.files);
+    EXPECT_EQ(r.report.rejectedFiles, 1u);
+    ASSERT_EQ(r.run.sources.size(), 3u);
+    EXPECT_EQ(r.run.sources[0].packLength, pack.size());
+    EXPECT_EQ(r.run.sources[0].titles.game, "The Game");
+    EXPECT_EQ(r.run.sources[0].titles.track, "First Track");
+    EXPECT_EQ(r.run.sources[1].titles.game, "");
+    // What the members captured is what the same logs capture as files.
+    ASSERT_EQ(r.run.instruments.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(r.run.instruments.items()[i].patch, plain.run.instruments.items()[i].patch);
+      EXPECT_EQ(r.run.instruments.items()[i].fileId, i);
+    }
+  }
+}
+
+TEST(PackRun, DamagedMembersAreRefusedAndTheRestIsWalked) {
+  TempDir dir;
+  const std::vector<PackEntry> songs = {{"a.vgm", songWith(1)}, {"b.vgm", songWith(2)}, {"c.vgm", songWith(3)}};
+  // A byte of b's data changed: a stored member fails its CRC, a deflated
+  // one its stream (the pack is read on through its directory).
+  for (PackKind kind : {PackKind::ZipStored, PackKind::Zip}) {
+    Bytes zip = makePack(kind, songs);
+    const auto name = std::search(zip.begin(), zip.end(), songs[1].name.begin(), songs[1].name.end());
+    ASSERT_NE(name, zip.end());
+    for (int i = 40; i < 48; ++i) *(name + static_cast<std::ptrdiff_t>(songs[1].name.size()) + i) ^= 0x5A;
+    const std::string pack = dir.write(kind == PackKind::Zip ? "deflated.zip" : "stored.zip", zip);
+    SCOPED_TRACE(pack);
+    Runner r;
+    r({pack});
+    EXPECT_EQ(r.run.files, (std::vector<std::string>{pack + "/a.vgm", pack + "/b.vgm", pack + "/c.vgm"}));
+    EXPECT_EQ(r.run.instruments.size(), 2u);
+    ASSERT_EQ(r.frontend.rejected.size(), 1u);
+    EXPECT_TRUE(r.frontend.rejected[0].starts_with(pack + "/b.vgm|damaged in the pack: ")) << r.frontend.rejected[0];
+    EXPECT_NE(r.log.text.find("OK: Processing '" + pack + "/b.vgm' (can't read: damaged in the pack: "),
+              std::string::npos)
+        << r.log.text;
+  }
+
+  // A tar.gz cut short: the members before the cut are walked, the one it
+  // falls in is refused, and the pack is told. Bytes that do not pack well
+  // after each log's end make the cut fall among the members.
+  std::vector<PackEntry> big;
+  uint32_t noise = 1;
+  for (unsigned i = 0; i < 6; ++i) {
+    Bytes song = songWith(10 + i);
+    for (int k = 0; k < 16384; ++k) song.push_back(static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24));
+    big.push_back({"s" + std::to_string(i) + ".vgm", song});
+  }
+  Bytes tgz = makePack(PackKind::TarGz, big);
+  tgz.resize(tgz.size() * 2 / 3);
+  const std::string cut = dir.write("cut.tar.gz", tgz);
+  Runner r;
+  r({cut});
+  ASSERT_GE(r.run.files.size(), 2u);
+  EXPECT_LT(r.run.files.size(), 6u);
+  EXPECT_EQ(r.report.rejectedFiles, 2u);  // the member the cut falls in, and the pack
+  ASSERT_FALSE(r.report.problems.empty());
+  EXPECT_EQ(r.report.problems.back().path, cut);
+  EXPECT_TRUE(r.report.problems.back().reason.starts_with("damaged pack: ")) << r.report.problems.back().reason;
+  EXPECT_NE(r.log.text.find("ERR: Pack '" + cut + "': damaged pack: "), std::string::npos) << r.log.text;
+}
+
+TEST(PackRun, PacksThatAreNoneOrHoldNoLogsAreTold) {
+  TempDir dir;
+  const std::string junk = dir.write("junk.zip", text("not a zip at all"));
+  const std::string empty = dir.write("notes.zip", makePack(PackKind::Zip, {{"notes.txt", text("hi")}}));
+  const std::string song = dir.write("song.vgm", songWith(1));
+  Runner r;
+  r({junk, empty, song});
+  EXPECT_EQ(r.run.files, std::vector<std::string>{song});
+  EXPECT_EQ(r.frontend.rejected, (std::vector<std::string>{junk + "|damaged pack: Unrecognized archive format",
+                                                            empty + "|no logs in it"}));
+  EXPECT_EQ(r.log.text, "ERR: Pack '" + junk + "': damaged pack: Unrecognized archive format\n" + "ERR: Pack '" +
+                            empty + "': no logs in it\n" + "OK: Processing '" + song + "' (VGM v1.71)\n");
+}
+
+TEST(PackRun, ZipBombsAreRefusedWithinTheLimit) {
+  TempDir dir;
+  const Bytes zeros(size_t{8} << 20, 0);
+  // One header claims its real size, past the limit; the other claims 100
+  // bytes and unpacks to 8 MiB: it is refused once the limit is passed.
+  const std::string honest = dir.write("honest.zip", makePack(PackKind::Zip, {{"bomb.vgm", zeros}}));
+  const std::string lying = dir.write("lying.zip", zipWithClaim("bomb.vgm", zeros, 100));
+  ASSERT_LT(fs::file_size(lying), 64u << 10);
+  const std::string song = dir.write("song.vgm", songWith(1));
+  Runner r;
+  r.run.imageLimit = uint64_t{1} << 20;
+  r({honest, lying, song});
+  EXPECT_EQ(r.frontend.rejected,
+            (std::vector<std::string>{
+                honest + "/bomb.vgm|too large: unpacks to 8388608 bytes, more than the memory limit of 1 MiB",
+                lying + "/bomb.vgm|too large: unpacks to more than the memory limit of 1 MiB"}));
+  EXPECT_EQ(r.run.files.back(), song);
+  EXPECT_EQ(r.run.instruments.size(), 1u);
+}
+
+// Every file under `root`, relative to it.
+std::vector<std::string> filesUnder(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(PackRun, MemberNamesNeverPlaceAFileOutsideThePacksFolder) {
+  TempDir dir;
+  const std::string pack = dir.write("in/p.zip", makePack(PackKind::Zip, {{"../../up.vgm", songWith(1)},
+                                                                        {"/abs/root.vgm", songWith(2)},
+                                                                        {"..\\..\\win.vgm", songWith(3)},
+                                                                        {"sub/../../dots.vgm", songWith(4)}}));
+  Runner r;
+  r({pack});
+  EXPECT_EQ(r.run.files, (std::vector<std::string>{pack + "/../../up.vgm", pack + "/abs/root.vgm",
+                                                   pack + "/../../win.vgm" /* the ZIP reader turns "\\" into "/" */,
+                                                   pack + "/sub/../../dots.vgm"}));
+  ASSERT_EQ(r.run.instruments.size(), 4u);
+
+  Settings settings;
+  DumpOptions options;
+  options.sources = r.run.sources;
+  const DumpSummary beside = dump(r.run.instruments, r.run.files, settings, options);
+  EXPECT_TRUE(beside.ok());
+  EXPECT_EQ(beside.masters[0].basePath, dir.str() + "/in/p/up_0");
+  EXPECT_EQ(beside.masters[2].basePath, dir.str() + "/in/p/win_2");
+  // The pack and the presets in the pack's folder, and nothing else.
+  std::vector<std::string> expected{"in/p.zip"};
+  for (const char* base : {"dots_3", "root_1", "up_0", "win_2"})
+    for (const char* ext : {".dmp", ".eif", ".tfi", ".tyi", ".vgi", ".y12"})
+      expected.push_back(std::string("in/p/") + base + ext);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesUnder(dir.path()), expected);
+
+  options.outDir = dir.str() + "/out";
+  fs::create_directories(*options.outDir);
+  const DumpSummary under = dump(r.run.instruments, r.run.files, settings, options);
+  EXPECT_TRUE(under.ok());
+  EXPECT_EQ(under.masters[0].basePath, dir.str() + "/out/up_0");
+  std::vector<std::string> outside;
+  for (const std::string& f : filesUnder(dir.path()))
+    if (!f.starts_with("out/")) outside.push_back(f);
+  EXPECT_EQ(outside, expected);
+  EXPECT_EQ(filesUnder(dir.path() / "out").size(), 4u * 6u);
+}
+
+// Folder walks list packs in any letter case, and a run with packs and files
+// gives the same files, log and instruments for any number of jobs.
+TEST(PackRun, FolderWalksListPacksAndJobsDoNotChangeTheResult) {
+  TempDir dir;
+  unsigned seed = 20;
+  auto songs = [&](unsigned n) {
+    std::vector<PackEntry> e;
+    for (unsigned i = 0; i < n; ++i) e.push_back({"t" + std::to_string(i) + ".vgz", gzip(songWith(seed++))});
+    return e;
+  };
+  dir.write("in/A.ZIP", makePack(PackKind::Zip, songs(5)));
+  dir.write("in/b.7Z", makePack(PackKind::SevenZip, songs(3)));
+  dir.write("in/c.Tar", makePack(PackKind::Tar, songs(2)));
+  dir.write("in/d.TAR.GZ", makePack(PackKind::TarGz, songs(4)));
+  dir.write("in/e.vgm", songWith(seed++));
+  dir.write("in/f.vgm", songWith(seed++));
+  dir.write("in/notes.txt", text("not listed"));
+
+  Runner one;
+  one({dir.str() + "/in"}, 1);
+  ASSERT_EQ(one.run.files.size(), 16u);
+  EXPECT_EQ(one.run.files.front(), dir.str() + "/in/A.ZIP/t0.vgz");
+  EXPECT_EQ(one.run.files[5], dir.str() + "/in/b.7Z/t0.vgz");
+  EXPECT_EQ(one.run.files.back(), dir.str() + "/in/f.vgm");
+  EXPECT_EQ(one.run.instruments.size(), 16u);
+  for (unsigned jobs : {2u, 3u, 8u}) {
+    Runner many;
+    many({dir.str() + "/in"}, jobs);
+    EXPECT_EQ(many.run.files, one.run.files) << jobs;
+    EXPECT_EQ(many.log.text, one.log.text) << jobs;
+    EXPECT_EQ(many.run.instruments.items(), one.run.instruments.items()) << jobs;
+  }
+}
+
+}  // namespace
+}  // namespace tonecap::test

@@ -1,0 +1,58 @@
+#pragma once
+// A helper program run for one job: a request written to its standard input,
+// its answer read from its standard output as it comes.
+//
+// The helper runs in a process group of its own, every signal at its default,
+// with no standard error (unless kept) and no descriptor of the caller but its
+// two pipes, so that helpers started from several threads at once do not hold
+// each other's pipes open. Whatever way the caller is done with it, the whole
+// group is killed and the helper reaped.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+namespace tonecap {
+
+class ChildProcess {
+public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts the program at `path` (searched in PATH when it has no "/") with
+  // `request` on its standard input, which is then closed. The request must
+  // be shorter than a pipe holds at least (4096 bytes): it is written before
+  // the helper starts, so the write never waits and never meets a closed
+  // pipe. Empty on success, else why it could not start.
+  std::string start(const std::string& path, std::span<const uint8_t> request, bool keepStderr = false);
+
+  // Reads up to `n` bytes of its output, waiting at most `timeoutMs` for
+  // any: how many (0 at its end), or nothing on a time-out ("timedOut" set)
+  // or an error (why in `error`).
+  std::optional<size_t> read(uint8_t* to, size_t n, int timeoutMs, bool& timedOut, std::string& error);
+
+  // Closes its output, waits up to `timeoutMs` for it to exit, then kills
+  // what is left of its group and reaps it: its wait status; `exited` tells
+  // whether it exited by itself within the time.
+  int finish(int timeoutMs, bool& exited);
+
+private:
+  bool hasExited();
+  int reap();
+
+  pid_t pid_ = -1;
+  int out_ = -1;  // the read end of its standard output
+};
+
+// "signal 11, SIGSEGV".
+std::string signalText(int sig);
+
+// The path of `name` in the folder of the running program; `name` itself
+// when that folder cannot be told (the search path decides then).
+std::string besideProgram(const char* name);
+
+}  // namespace tonecap
