@@ -52,6 +52,8 @@ void LogReader::walkAdlib(std::string_view path) {
     capture_.setTime(w.time);
     capture_.write(ChipWrite{{type, w.chip}, w.port, w.reg, w.value});
   }
+}
+
 void LogReader::walkBytes(ByteBuffer& bytes) {
   problem_.clear();
   notes_.clear();

@@ -5,15 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "logs/log_names.hpp"
+
 namespace tonecap {
 
-inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The text after the last separator (the whole path when there is none).
-std::string_view baseName(std::string_view path);
-
-// A name that ends in .s98 or .gym, in any ASCII letter case.
-bool isLogFileName(std::string_view name);
 // Named like gzip data (.vgz, .gz), any letter case.
 bool isPackedName(std::string_view name);
 
@@ -25,11 +20,6 @@ bool isAdlibFileName(std::string_view name);
 // A pack of logs: a name ending in .zip, .7z, .tar or .tar.gz, in any ASCII
 // letter case (at least one character before the extension).
 bool isPackName(std::string_view name);
-
-// A log named as a folder walk lists it: a name that ends in .vgm or .vgz
-// (at least 4 characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII
-// letter case. The members of a pack that are walked are those named so.
-bool isLogFolderEntry(std::string_view name);
 
 // A folder entry is walked when it names a log (isLogFolderEntry), an AdLib
 // music file or a pack.

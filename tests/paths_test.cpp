@@ -41,7 +41,8 @@ TEST(Paths, FolderEntryNames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isSupportedFolderEntry(c.name), c.supported) << c.name;
-    EXPECT_EQ(isLogFolderEntry(c.name), c.supported) << c.name;
+    // A pack's members are logs only: AdLib files are read from a path.
+    EXPECT_EQ(isLogFolderEntry(c.name), c.supported && !isAdlibFileName(c.name)) << c.name;
   }
 }
 

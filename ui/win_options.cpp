@@ -80,6 +80,17 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   folderLayout->addWidget(new QLabel(QStringLiteral("Output folder:")));
   folderLayout->addWidget(outputFolderEdit, 1);
   folderLayout->addWidget(outputFolderButton);
+  // How banks are split shares the output folder's row; the box is kept
+  // narrow (its choices are short sentences) so the row fits the window.
+  bankPerChoice = new QComboBox;
+  for (const BankPerChoice& c : kBankPerChoices) bankPerChoice->addItem(latin1(c.label), static_cast<int>(c.value));
+  bankPerChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  bankPerChoice->setMinimumContentsLength(9);
+  bankPerChoice->setToolTip(
+      QStringLiteral("One bank file for the run (named by the time), per song or per game; per song and per "
+                     "game, banks and their instruments are named after the GD3 titles."));
+  folderLayout->addWidget(new QLabel(QStringLiteral("Banks:")));
+  folderLayout->addWidget(bankPerChoice);
   layout->addLayout(folderLayout);
   // The text dialect shares the last row with Restore Defaults.
   textDialectChoice = new QComboBox;
@@ -88,13 +99,6 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(new QLabel(QStringLiteral("Copy instruments as:")));
   buttons->addWidget(textDialectChoice);
-  bankPerChoice = new QComboBox;
-  for (const BankPerChoice& c : kBankPerChoices) bankPerChoice->addItem(latin1(c.label), static_cast<int>(c.value));
-  bankPerChoice->setToolTip(
-      QStringLiteral("One bank file for the run (named by the time), per song or per game; per song and per "
-                     "game, banks and their instruments are named after the GD3 titles."));
-  buttons->addWidget(new QLabel(QStringLiteral("Banks:")));
-  buttons->addWidget(bankPerChoice);
   buttons->addStretch(1);
   buttons->addWidget(restoreDefaultsButton);
   layout->addLayout(buttons);

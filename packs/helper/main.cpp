@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/paths.hpp"
+#include "logs/log_names.hpp"
 #include "packs/pack_protocol.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
