@@ -14,6 +14,7 @@
 #include "cli/render_jobs.hpp"
 #include "cli/report.hpp"
 #include "presets/format.hpp"
+#include "preview/level.hpp"
 #include "preview/note.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
@@ -163,15 +164,27 @@ void printMasterTable(const DumpSummary& summary, const std::vector<CapturedPatc
 }
 
 // One note of every OPN master the dump handled, as "<instrument name>.wav"
-// under `dir`, rendered by the helper beside the tool. The number of files
-// that could not be written.
-unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>& list, const std::string& dir) {
+// under `dir`, rendered by the helper beside the tool on `threads` threads
+// (the files are the same for any number), at the hearing level or as the
+// song set it. On a terminal `progress` shows how many are done. The number
+// of files that could not be written.
+unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>& list, const std::string& dir,
+                   PreviewLevel level, unsigned threads, std::ostream& progress, bool showProgress) {
   std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
     if (m.family != Family::OPN) continue;
-    jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), previewVgm(list[m.index].patch, {})});
+    const FmPatch& patch = list[m.index].patch;
+    const bool normal = level == PreviewLevel::Normal;
+    jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"),
+                    previewVgm(normal ? carriersAtFullLevel(patch) : patch, {}), normal});
   }
-  const std::vector<std::string> answers = runRenderHelper(renderHelperPath(), jobs);
+  std::function<void(size_t, size_t)> shown;
+  if (showProgress)
+    shown = [&](size_t done, size_t) {
+      progress << "\r\x1b[K[" << done << "/" << jobs.size() << "] WAV files written" << std::flush;
+    };
+  const std::vector<std::string> answers = runRenderHelper(renderHelperPath(), jobs, threads, shown);
+  if (showProgress && !jobs.empty()) progress << "\r\x1b[K" << std::flush;
   unsigned failures = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const std::string& path = jobs[i].wavPath;
@@ -208,7 +221,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
                "tonecap-cli"};
   std::vector<std::string> paths;
   std::string formatList, chipList = "ym2612";
-  std::string outDir, reportPath, wavDir;
+  std::string outDir, reportPath, wavDir, wavLevel = "normal";
   bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false;
   unsigned dmpVersion = 7;
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
@@ -234,9 +247,14 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   app.add_option("--report", reportPath, "Write a JSON report of the run to FILE");
   app.add_option("--wav", wavDir,
                  "Also write one note (middle C) of every OPN master as a 16-bit stereo WAV file under DIR, named "
-                 "like its presets (created if missing; written in a dry run too)");
+                 "like its presets (created if missing; written in a dry run too), rendered on --jobs threads");
+  app.add_option("--wav-level", wavLevel,
+                 "Level of the WAV notes: normal (the carriers at full level, the note peaking near -6 dBFS) or "
+                 "song (as the song set it)")
+      ->check(CLI::IsMember({"normal", "song"}))
+      ->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "No log on standard output");
-  app.add_option("-j,--jobs", jobs, "Files walked at once (the result is the same for any number)")
+  app.add_option("-j,--jobs", jobs, "Files walked, and WAV notes rendered, at once (the result is the same for any number)")
       ->check(CLI::Range(1u, 1024u))
       ->capture_default_str();
   app.add_option("--max-image", maxImageMiB,
@@ -303,7 +321,9 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     if (!wavDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(fsPath(wavDir), ec);
-      if (const unsigned wavFailures = writeWavs(*summary, run.instruments.items(), wavDir)) {
+      const PreviewLevel level = wavLevel == "song" ? PreviewLevel::Song : PreviewLevel::Normal;
+      if (const unsigned wavFailures =
+              writeWavs(*summary, run.instruments.items(), wavDir, level, jobs, err, errIsTerminal)) {
         err << "tonecap-cli: " << wavFailures << " WAV file(s) could not be written\n";
         failed = true;
       }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 
 #include "logs/log_walk.hpp"
@@ -23,6 +24,7 @@ std::vector<uint8_t> encodeRenderJobs(const std::vector<RenderJob>& jobs) {
   for (const RenderJob& job : jobs) {
     out.insert(out.end(), job.wavPath.begin(), job.wavPath.end());
     out.push_back(0);
+    out.push_back(job.normalise ? 1 : 0);
     const auto n = static_cast<uint32_t>(job.log.size());
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(n >> shift));
     out.insert(out.end(), job.log.begin(), job.log.end());
@@ -39,7 +41,9 @@ std::optional<std::vector<RenderJob>> decodeRenderJobs(std::span<const uint8_t> 
     RenderJob job;
     job.wavPath.assign(reinterpret_cast<const char*>(stream.data() + at), static_cast<size_t>(nul - (stream.data() + at)));
     at = static_cast<size_t>(nul - stream.data()) + 1;
-    if (stream.size() - at < 4) return std::nullopt;
+    if (stream.size() - at < 5) return std::nullopt;
+    if (stream[at] > 1) return std::nullopt;
+    job.normalise = stream[at++] == 1;
     const uint32_t n = le32(stream.data() + at);
     at += 4;
     if (stream.size() - at < n) return std::nullopt;
@@ -98,7 +102,22 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs) {
+bool parseRenderAnswer(std::string_view line, size_t& index, std::string& message) {
+  const size_t space = line.find(' ');
+  if (space == 0 || space == std::string_view::npos || space > 19) return false;
+  size_t n = 0;
+  for (char c : line.substr(0, space)) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  index = n;
+  message.assign(line.substr(space + 1));
+  return true;
+}
+
+std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs,
+                                         unsigned threads,
+                                         const std::function<void(size_t done, size_t index)>& finished) {
   std::vector<std::string> answers;
   if (jobs.empty()) return answers;
   auto unanswered = [&](const std::string& why) {
@@ -118,7 +137,8 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const char* argv[] = {helper.c_str(), nullptr};
+  const std::string threadCount = std::to_string(std::max(1u, threads));
+  const char* argv[] = {helper.c_str(), "--threads", threadCount.c_str(), nullptr};
   pid_t pid = 0;
   const int spawned =
       posix_spawnp(&pid, helper.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
@@ -134,24 +154,42 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
   // The helper reads everything before it answers: no deadlock on full pipes.
   writeAll(in[1], encodeRenderJobs(jobs));
   ::close(in[1]);
-  std::string text;
-  readToEnd(out[0], text);  // a failed read leaves jobs unanswered, told below
+  // Answers come in the order the jobs finish; each is taken as its line
+  // is whole. A line that is not an answer, or answers a job twice or one
+  // that does not exist, leaves the rest unanswered.
+  std::vector<std::optional<std::string>> got(jobs.size());
+  size_t done = 0;
+  bool broken = false;
+  std::string pending;
+  char buf[4096];
+  while (!broken) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t at = 0;
+    for (size_t end; !broken && (end = pending.find('\n', at)) != std::string::npos; at = end + 1) {
+      size_t index = 0;
+      std::string message;
+      if (!parseRenderAnswer(std::string_view(pending).substr(at, end - at), index, message) ||
+          index >= jobs.size() || got[index]) {
+        broken = true;
+        break;
+      }
+      got[index] = std::move(message);
+      if (finished) finished(++done, index);
+    }
+    pending.erase(0, at);
+  }
   ::close(out[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 
-  for (size_t at = 0; at < text.size() && answers.size() < jobs.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;  // a last line cut short is no answer
-    answers.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  if (answers.size() < jobs.size()) {
-    std::string why = helper + " stopped";
-    if (WIFEXITED(status)) why += " with status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) why += " on signal " + std::to_string(WTERMSIG(status));
-    return unanswered(why);
-  }
+  std::string why = helper + " stopped";
+  if (WIFEXITED(status)) why += " with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) why += " on signal " + std::to_string(WTERMSIG(status));
+  answers.reserve(jobs.size());
+  for (auto& answer : got) answers.push_back(answer ? std::move(*answer) : why);
   return answers;
 }
 
