@@ -20,7 +20,10 @@
 #include "ui/dialogs.hpp"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QProcess;
+class QSpinBox;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -34,6 +37,8 @@ class QVBoxLayout;
 namespace tonecap {
 
 class AppState;
+class KeyboardStrip;
+class MidiInput;
 class PatchView;
 class PreviewPlayer;
 class WinOptions;
@@ -84,8 +89,16 @@ public:
   std::set<uint32_t> excludedMasters() const;
   // Selects the master in table row `row` (-1: none) and shows its patch.
   void selectMaster(int row);
-  // Plays the selected master at the chosen note, when it can.
+  // Plays the selected master at the chosen note for a second, when it can.
   void play();
+  // Plays the selected master's source log from shortly before its first
+  // key-on with only its channel heard (through the tonecap-render helper).
+  void playInSong();
+  // Opens every MIDI input port; their notes play the selected master.
+  void openMidiInputs();
+  // The octave of the PC keyboard's lower row (its Z is C of it).
+  int octave() const;
+  void setOctave(int octave);
 
   // The message boxes and file dialogs the window opens; tests replace them.
   Dialogs& dialogs() { return dialogs_; }
@@ -119,6 +132,13 @@ public:
   PatchView* patchView = nullptr;
   QPushButton* playButton = nullptr;
   QComboBox* noteBox = nullptr;  // MIDI key per item (user data)
+  QPushButton* songButton = nullptr;     // Play in song
+  QCheckBox* songLevelBox = nullptr;     // Level as in the song
+  QCheckBox* auditionBox = nullptr;      // each newly selected row sounds
+  QSpinBox* octaveBox = nullptr;
+  KeyboardStrip* keyboardStrip = nullptr;
+  QLabel* midiLabel = nullptr;
+  MidiInput* midi = nullptr;
   QPlainTextEdit* textEdit = nullptr;
   StatusLayout* statusLayout = nullptr;
   PreviewPlayer* player = nullptr;
@@ -128,6 +148,7 @@ protected:
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
   // A run or a dump ended (finished or cancelled) and the window shows it.
@@ -150,6 +171,13 @@ private:
   void showMasters(std::vector<MasterRow> rows, const Settings& basis);
   void showCounts();
   void updatePlayButton();
+  // The PC keyboard on the masters table: true when the key was a note or
+  // an octave key.
+  bool keyboardKey(QKeyEvent* event, bool press);
+  // Sounds `key` for `ms` milliseconds.
+  void soundFor(int key, int ms);
+  // The master of the selected row; nullptr when none.
+  const MasterRow* selectedMaster() const;
 
   AppState& app_;
   Dialogs dialogs_;
@@ -159,6 +187,10 @@ private:
   std::vector<MasterRow> masters_;
   std::unique_ptr<Job> job_;
   Settings mastersBasis_;  // the comparison mode and chips the table was made with
+  std::map<int, int> pcKeys_;  // Qt key held -> the MIDI key it started
+  int shownRow_ = -1;          // the row whose master is shown
+  unsigned soundSerial_ = 0;   // notes of Play and audition: a later one keeps its own key
+  QProcess* songProcess_ = nullptr;
 };
 
 // The local files and folders of a drop, in drop order, with "/"
