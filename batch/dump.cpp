@@ -1,6 +1,8 @@
 #include "batch/dump.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "batch/paths.hpp"
@@ -13,6 +15,13 @@
 
 namespace tonecap {
 namespace {
+
+// Each file of `result` that could not be written, with its reason.
+void recordFailures(DumpSummary& summary, const std::string& basePath, const PresetWriteResult& result) {
+  for (size_t i = 0; i < result.failed.size(); ++i)
+    summary.failures.push_back({basePath + std::string(formatExtension(result.failed[i])), result.failed[i],
+                                std::strerror(i < result.failedErrors.size() ? result.failedErrors[i] : EIO)});
+}
 
 // Before the first write into a folder, the temporary files that killed
 // dumps left there are removed.
@@ -168,6 +177,7 @@ private:
         print("ERR: Can't save file '" + basePath + std::string(formatExtension(f)) + "'\n");
     }
     summary_.writeFailures += static_cast<uint32_t>(result.failed.size());
+    recordFailures(summary_, basePath, result);
   }
 
   // Every bank with masters in it, as new files named by the time.
@@ -196,6 +206,9 @@ private:
       }
       summary_.writeFailures +=
           static_cast<uint32_t>(std::count(saved.fileSaved.begin(), saved.fileSaved.end(), false));
+      for (size_t i = 0; i < saved.fileSaved.size(); ++i)
+        if (!saved.fileSaved[i])
+          summary_.failures.push_back({saved.paths[i], desc.id, std::strerror(saved.error ? saved.error : EIO)});
       for (size_t k = 0; k < entries.size(); ++k) {
         const size_t part = k / saved.perFile;
         const bool ok = part < saved.fileSaved.size() && saved.fileSaved[part];
@@ -217,6 +230,10 @@ private:
 };
 
 }  // namespace
+
+std::string writeFailureText(const WriteFailure& failure) {
+  return failure.path + ": " + std::string(formatSpec(failure.format).label) + " file not written: " + failure.reason;
+}
 
 DumpSummary dump(const InstrumentList& instruments, const std::vector<std::string>& files, const Settings& settings,
                  const DumpOptions& options) {

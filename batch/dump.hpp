@@ -47,6 +47,16 @@ struct DumpedMaster {
   std::vector<Format> formatsFailed;
 };
 
+// A file the dump could not write, and the system's reason.
+struct WriteFailure {
+  std::string path;    // the file's path, with its extension
+  Format format;
+  std::string reason;  // the errno's text: "Permission denied", ...
+};
+
+// "out/song_0.vgi: VGI file not written: Permission denied"
+std::string writeFailureText(const WriteFailure& failure);
+
 struct DumpSummary {
   // Per family: all groups, those without a master included, and the
   // masters with at least one file written (see DumpedMaster::written).
@@ -64,6 +74,10 @@ struct DumpSummary {
   std::vector<MasterSelection> selections;  // per chosen family, in family order
   std::vector<DumpedMaster> masters;
   std::string log;  // every line the dump printed, as printed
+  // Every file counted in writeFailures, in writing order, with its format
+  // and reason: the log names the file only ("ERR: Can't save file ..."),
+  // front ends tell these beside it (the command line on standard error).
+  std::vector<WriteFailure> failures;
 
   bool ok() const { return writeFailures == 0 && mastersSkipped == 0 && !cancelled; }
 };

@@ -13,6 +13,7 @@ namespace tonecap {
 
 void LogReader::load(std::string_view path) {
   problem_.clear();
+  notes_.clear();
   const uint64_t limit = std::min(imageLimit, kVgmMaxFileBytes);
   InputFile in = readInputFile(path, limit, std::move(file_));
   if (in.error != ReadError::None) {
@@ -66,6 +67,7 @@ void LogReader::releaseLargeBuffers() {
 void LogReader::parse(std::span<const uint8_t> data) {
   walked_ = false;
   problem_.clear();
+  notes_.clear();
   // Every log starts from reset chips.
   capture_.startFile(instruments, fileId, chips);
 
@@ -77,9 +79,9 @@ void LogReader::parse(std::span<const uint8_t> data) {
       if (!isBase(c.chip.type)) capture_.setChipType(c.chip);
       capture_.setClock(c.chip, c.clock);
     }
-    const uint64_t unsupported = walkVgm(data, h, capture_);
+    const uint64_t unsupported = walkVgm(data, h, capture_, notes_);
     if (unsupported > kUnsupportedShown)
-      print("\nUnsupported VGM commands not shown: " + std::to_string(unsupported - kUnsupportedShown) + "\n");
+      notes_.push_back("Unsupported VGM commands not shown: " + std::to_string(unsupported - kUnsupportedShown) + "\n");
     return;
   }
   if (looksLikeS98(data)) {
@@ -96,7 +98,7 @@ void LogReader::parse(std::span<const uint8_t> data) {
     return;
   }
   if (looksLikeGymx(data) || looksLikeRawGym(data)) {
-    const GymLog log = openGym(data);
+    const GymLog log = openGym(data, std::min(imageLimit, kMaxVgmImage));
     if (!log.ok) {
       problem_ = log.formatName() + " check failed: " + log.error;
       print(problem_);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/instrument_list.hpp"
@@ -47,6 +48,11 @@ public:
   // Why the last file was not walked ("not VGM", "empty", "damaged gzip",
   // "no permission", ...); empty when it was.
   const std::string& problem() const { return problem_; }
+  // Whole log lines about the last file walked, for after its own line
+  // (the run prints them after "OK: Processing '...' (...)"): the first
+  // kUnsupportedShown "Unsupported VGM command xNN" and the count of those
+  // left out. Empty when there is nothing to say.
+  const std::vector<std::string>& notes() const { return notes_; }
   // The chips (bit per chip slot) whose key-ons the last file held though
   // they were not chosen.
   uint32_t unchosenKeyOns() const { return capture_.unchosenKeyOns(); }
@@ -65,6 +71,7 @@ private:
 
   bool walked_ = false;
   std::string problem_;
+  std::vector<std::string> notes_;
   Capture capture_;
   Inflater inflater_;
   ByteBuffer file_;   // the bytes of the file being loaded

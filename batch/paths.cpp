@@ -4,14 +4,6 @@
 
 namespace tonecap {
 
-std::string_view listItemExtension(std::string_view path) {
-  for (size_t i = path.size(); i-- > 0;) {
-    if (isSeparator(path[i])) return {};
-    if (path[i] == '.') return path.substr(i + 1);
-  }
-  return path;
-}
-
 std::string_view baseName(std::string_view path) {
   for (size_t i = path.size(); i-- > 0;)
     if (isSeparator(path[i])) return path.substr(i + 1);
@@ -36,10 +28,7 @@ bool isLogFileName(std::string_view name) { return endsWithNoCase(name, ".s98") 
 
 bool isPackedName(std::string_view name) { return endsWithNoCase(name, ".vgz") || endsWithNoCase(name, ".gz"); }
 
-bool isSupportedListItem(std::string_view path) {
-  std::string_view ext = listItemExtension(path);
-  return ext == "vgm" || ext == "vgz" || isLogFileName(path);
-}
+bool isSupportedListItem(std::string_view path) { return isSupportedFolderEntry(baseName(path)); }
 
 bool isSupportedFolderEntry(std::string_view name) {
   return (name.size() >= 4 && (endsWithNoCase(name, ".vgm") || endsWithNoCase(name, ".vgz"))) ||

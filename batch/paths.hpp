@@ -9,10 +9,6 @@ namespace tonecap {
 
 inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Scanning from the end: the text after the first "." met; empty when a
-// separator comes first; the whole path when neither is met.
-std::string_view listItemExtension(std::string_view path);
-
 // The text after the last separator (the whole path when there is none).
 std::string_view baseName(std::string_view path);
 
@@ -21,13 +17,14 @@ bool isLogFileName(std::string_view name);
 // Named like gzip data (.vgz, .gz), any letter case.
 bool isPackedName(std::string_view name);
 
-// A list item is walked when its extension is exactly "vgm" or "vgz", or
-// "s98" or "gym" in any letter case.
-bool isSupportedListItem(std::string_view path);
-
 // A folder entry is walked when it ends in .vgm or .vgz (at least 4
 // characters), .vgm.gz (at least 7), .s98 or .gym, in any ASCII letter case.
 bool isSupportedFolderEntry(std::string_view name);
+
+// A list item (a file named on its own) is walked by the same rule, applied
+// to its last component: `data.VGM` named directly is taken as it is in a
+// folder.
+bool isSupportedListItem(std::string_view path);
 
 // `folder` joined with `name`: "/" between them unless `folder` already ends
 // in a separator.

@@ -38,20 +38,24 @@ struct Step {
     EmptyFolder,  // a folder listed nothing
     Unsupported,  // a list item without a supported extension
     Missing,      // a list item that names nothing
-    Unusable,     // named like a log but not a regular file: never opened
+    Unusable,     // named like a log but not a regular file, or not to be reached: never opened
+    LogsBelow,    // a folder without logs of its own, walked alone, has `work` of them in its sub-folders
   };
   Kind kind;
   std::string text;  // the path, message or warning
   unsigned percent = 0;
   uint64_t work = 0;  // File: how long its walk may take, in bytes to walk (a guess)
+  std::string reason = {};  // Unusable: why; empty for "not a regular file"
 };
 using Plan = std::vector<Step>;
 
 // A path that should name a file to walk: a regular file is walked; a FIFO,
 // a device or a socket is told and left out, never opened (a FIFO would wait
-// for a writer, /dev/zero never end); what vanished meanwhile, or a folder
-// named like a file, is passed over.
-void planEntry(Plan& plan, std::string path, EntryKind kind, uint64_t size) {
+// for a writer, /dev/zero never end); so is an entry that cannot be looked
+// at (a dangling or looping link, one behind a folder without permission),
+// with the reason (`error`: the look's errno); what vanished meanwhile, or a
+// folder named like a file, is passed over.
+void planEntry(Plan& plan, std::string path, EntryKind kind, uint64_t size, int error = 0) {
   switch (kind) {
     case EntryKind::Regular: {
       // A packed log unpacks to a few times its size.
@@ -61,8 +65,24 @@ void planEntry(Plan& plan, std::string path, EntryKind kind, uint64_t size) {
     }
     case EntryKind::Other: plan.push_back({Step::Kind::Unusable, std::move(path)}); break;
     case EntryKind::Missing:
+      if (std::string why = unreachableEntryText(path, error); !why.empty())
+        plan.push_back({Step::Kind::Unusable, std::move(path), 0, 0, std::move(why)});
+      break;
     case EntryKind::Directory: break;
   }
+}
+
+// How many entries with a supported name the sub-folders of `folder` hold,
+// at any depth (links to folders are not followed: they may lead back).
+uint64_t logsBelow(std::string_view folder) {
+  uint64_t count = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(fsPath(folder), fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (it.depth() > 0 && !it->is_directory(typeEc) && isSupportedFolderEntry(utf8Name(it->path()))) ++count;
+  }
+  return count;
 }
 
 void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, std::set<fs::path>& visited) {
@@ -78,7 +98,8 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
 
   // One level: sub-folders (with a trailing "/") sorted, then the files
   // with a supported name (.vgm, .vgz, .vgm.gz, .s98, .gym in any letter
-  // case) sorted, both byte-wise. A link counts as what it leads to.
+  // case) sorted, both byte-wise. A link counts as what it leads to; one
+  // with a supported name that leads nowhere is told with the files.
   std::vector<std::string> folders, files;
   std::error_code ec;
   for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
@@ -86,12 +107,19 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
     std::string name = utf8Name(it->path());
     if (it->is_directory(typeEc)) {
       folders.push_back(name + "/");
-    } else if (!typeEc && isSupportedFolderEntry(name)) {
+    } else if (isSupportedFolderEntry(name)) {
       files.push_back(std::move(name));
     }
   }
+  if (ec) {
+    // A folder that cannot be listed (no permission) is named with why.
+    std::string why = unreachableEntryText(folder, ec.value());
+    if (!why.empty()) plan.push_back({Step::Kind::Unusable, std::string(folder), 0, 0, std::move(why)});
+  }
   std::sort(folders.begin(), folders.end());
   std::sort(files.begin(), files.end());
+  if (!options.recursive && files.empty() && !folders.empty())
+    if (const uint64_t below = logsBelow(folder)) plan.push_back({Step::Kind::LogsBelow, std::string(folder), 0, below});
   if (folders.empty() && files.empty()) {
     plan.push_back({Step::Kind::EmptyFolder, "ERR: No .vgm files in directory or some other fatal error\n"});
     return;
@@ -104,8 +132,9 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
   for (const std::string& name : files) {
     std::string path = joinPath(folder, name);
     uint64_t size = 0;
-    const EntryKind kind = entryKind(path, &size);
-    planEntry(plan, std::move(path), kind, size);
+    int error = 0;
+    const EntryKind kind = entryKind(path, &size, &error);
+    planEntry(plan, std::move(path), kind, size, error);
   }
 }
 
@@ -186,6 +215,8 @@ public:
         print(": " + r.problem);
       }
       print(")\n");
+      // What the walk had to say comes after the file's line, a line each.
+      for (const std::string& note : reader_->notes()) print(note);
       const uint32_t left = reader_->unchosenKeyOns();
       for (unsigned slot = 0; slot < kChipSlots; ++slot)
         if (left >> slot & 1) r.leftOut.push_back(reader_->chipInSlot(slot));
@@ -315,9 +346,12 @@ private:
     }
     FileResult r = std::move(*results_[i]);
     results_[i].reset();
+    // Workers wait only for the claim window: it moves on, and they are
+    // woken, when the merge enters the next block, not for every file.
+    const bool windowMoved = (i + 1) / block_ > merged_ / block_;
     merged_ = i + 1;
     lock.unlock();
-    workReady_.notify_all();
+    if (windowMoved) workReady_.notify_all();
     return r;
   }
 
@@ -341,8 +375,9 @@ private:
         ++report_.missingItems;
         frontend_.itemMissing(s.text);
         break;
+      case Step::Kind::LogsBelow: frontend_.logsInSubfolders(s.text, static_cast<size_t>(s.work)); break;
       case Step::Kind::Unusable: {
-        const std::string reason(readErrorText(ReadError::NotRegular));
+        const std::string reason = s.reason.empty() ? std::string(readErrorText(ReadError::NotRegular)) : s.reason;
         print("ERR: Skipping '" + s.text + "': " + reason + "\n");
         frontend_.fileRejected(s.text, reason);
         report_.problems.push_back({s.text, reason});
@@ -398,13 +433,15 @@ private:
 
 unsigned defaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+unsigned runJobs(unsigned asked) { return asked ? std::min(asked, defaultJobs()) : defaultJobs(); }
+
 void processFile(RunState& run, const std::string& path, RunFrontend& frontend, RunReport& report) {
   Execution(run, frontend, report, 1).run({{Step::Kind::File, path}});
 }
 
 void processFolder(RunState& run, std::string_view folder, RunFrontend& frontend, RunReport& report,
                    const RunOptions& options) {
-  Execution(run, frontend, report, options.jobs ? options.jobs : defaultJobs()).run(planFolder(folder, options));
+  Execution(run, frontend, report, runJobs(options.jobs)).run(planFolder(folder, options));
 }
 
 RunReport processFiles(RunState& run, const std::vector<std::string>& paths, RunFrontend& frontend,
@@ -419,7 +456,7 @@ RunReport processFiles(RunState& run, const std::vector<std::string>& paths, Run
   run.instruments.clear();
   run.chips = options.chips;
 
-  Execution(run, frontend, report, options.jobs ? options.jobs : defaultJobs(), appName).run(planItems(paths, options));
+  Execution(run, frontend, report, runJobs(options.jobs), appName).run(planItems(paths, options));
 
   const std::vector<std::string>& files = run.files;
   frontend.setTitle("Handling " + std::to_string(files.size()) + " file(s) - " + std::string(appName));

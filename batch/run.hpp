@@ -30,13 +30,17 @@ struct RunState {
 struct RunOptions {
   bool recursive = false;  // descend into sub-folders of folder items
   ChipSelection chips;     // the chips captured: the first YM2612 by default
-  // Files walked at once; 0: one per core. The result is the same whatever
+  // Files walked at once; 0: one per core. At most one per core and one per
+  // file are used: more would only wait. The result is the same whatever
   // the number: files join the run in list order.
   unsigned jobs = 0;
 };
 
 // The number of cores, at least 1.
 unsigned defaultJobs();
+// The files a run walks at once when `asked` are asked for (0: the
+// default): never more than the cores.
+unsigned runJobs(unsigned asked);
 
 // A file the run could not use.
 struct FileProblem {
@@ -51,7 +55,9 @@ struct RunReport {
   size_t missingItems = 0;      // list items that name nothing
   size_t emptyFolders = 0;      // folders that listed nothing
   size_t rejectedFiles = 0;     // listed files that could not be walked: not VGM, empty, damaged gzip, unreadable
-  size_t unusableFiles = 0;     // named like VGM files but not regular files (FIFOs, devices, ...)
+  size_t unusableFiles = 0;     // named like logs but not regular files (FIFOs, devices, ...) or not to be
+                                // reached (dangling or looping links, no permission), and folders that
+                                // cannot be listed
   std::vector<FileProblem> problems;  // every file it could not use, with the reason, in run order
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// The settings block: which formats a dump writes and how instruments are
-// compared. Lives in memory only; every start begins with these defaults.
+// The settings block: which formats a dump writes, how instruments are
+// compared, and whether the window's runs search sub-folders. Lives in
+// memory only; every start begins with these defaults.
 #include "fm/chip.hpp"
 #include "presets/format.hpp"
 #include "presets/presets.hpp"
@@ -14,6 +15,7 @@ struct Settings {
   unsigned dmpVersion = 7;           // 7 or 11: the DMP layout written
   bool extendedComparison = false;   // also tell apart LFO variants
   ChipSelection chips;               // which chips are captured: the first YM2612 by default
+  bool includeSubfolders = true;     // the window's runs walk folders with their sub-folders (the -r of the command line)
 };
 
 }  // namespace tonecap

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <optional>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 
 #include "batch/dump.hpp"
@@ -42,6 +45,11 @@ public:
   void fileRejected(std::string_view path, std::string_view reason) override {
     clearProgress();
     err_ << "tonecap-cli: " << path << ": " << reason << "\n" << std::flush;
+  }
+  void logsInSubfolders(std::string_view folder, size_t count) override {
+    clearProgress();
+    err_ << "tonecap-cli: " << folder << ": no logs here, but " << count << " in its sub-folders; -r (--recursive) "
+         << "walks them\n" << std::flush;
   }
   void fileStarted(std::string_view path, size_t walkedBefore) override {
     if (!progress_) return;
@@ -132,6 +140,21 @@ std::string chipChoicesHelp() {
   return help + "or all";
 }
 
+// A validator of whole numbers from `low` to `high` whose message says what
+// it takes: "'abc' is not a number of jobs: give a whole number from 1 to
+// 1024".
+CLI::Validator wholeNumber(uint64_t low, uint64_t high, const std::string& what) {
+  const std::string range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        uint64_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high) return {};
+        return "'" + text + "' is not " + what + ": give " + range;
+      },
+      "INT in [" + std::to_string(low) + " - " + std::to_string(high) + "]");
+}
+
 // "ym2612,YM2151" or "all" -> the chosen chips; empty for an unknown name.
 std::optional<uint32_t> parseChips(std::string_view list) {
   ChipSelection chosen;
@@ -217,7 +240,7 @@ namespace {
 
 int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal) {
   CLI::App app{"Extracts the FM instruments of the chosen FM chips (the first YM2612 unless told otherwise) from "
-               "VGM and VGZ files and writes one preset per instrument beside its source.",
+               "VGM, VGZ, S98 and GYM (GYMX too) logs and writes one preset per instrument beside its source.",
                "tonecap-cli"};
   std::vector<std::string> paths;
   std::string formatList, chipList = "ym2612";
@@ -227,12 +250,22 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
   unsigned jobs = defaultJobs();
 
-  app.add_option("PATH", paths, "VGM/VGZ files and folders of them")->required();
+  app.add_option("PATH", paths,
+                 "Log files, named .vgm, .vgz, .vgm.gz, .s98 or .gym in any letter case (the format is told by "
+                 "the content), and folders of them")
+      ->required();
   app.add_option("--formats", formatList,
                  "Comma list of output formats: " + formatKeyList() + " (default: vgi,tfi,tyi,eif,dmp,y12 and opm)")
-      ->check([](const std::string& list) { return parseFormats(list) ? std::string() : "bad format list: " + list; });
+      ->check([](const std::string& list) {
+        return parseFormats(list) ? std::string()
+                                  : "unknown format in '" + list + "'; valid names: " + formatKeyList();
+      });
   app.add_option("--dmp-version", dmpVersion, "DMP layout: 7, or 11 (Genesis system for OPN masters, YM2151 for OPM)")
-      ->check(CLI::IsMember({7u, 11u}))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return text == "7" || text == "11" ? std::string() : "'" + text + "' is not a DMP version: give 7 or 11";
+          },
+          "7 or 11"))
       ->capture_default_str();
   app.add_option("--chips", chipList, "Comma list of chips to capture: " + chipChoicesHelp())
       ->check([](const std::string& list) {
@@ -254,12 +287,14 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
       ->check(CLI::IsMember({"normal", "song"}))
       ->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "No log on standard output");
-  app.add_option("-j,--jobs", jobs, "Files walked, and WAV notes rendered, at once (the result is the same for any number)")
-      ->check(CLI::Range(1u, 1024u))
+  app.add_option("-j,--jobs", jobs,
+                 "Files walked, and WAV notes rendered, at once: at most one per core (and one per file or note) "
+                 "is used, more are taken as that many (the result is the same for any number)")
+      ->check(wholeNumber(1, 1024, "a number of jobs"))
       ->capture_default_str();
   app.add_option("--max-image", maxImageMiB,
                  "Refuse a file longer than this many MiB, or one that unpacks to more, before reading it")
-      ->check(CLI::Range(uint64_t{1}, kVgmMaxFileBytes >> 20))
+      ->check(wholeNumber(1, kVgmMaxFileBytes >> 20, "a size in MiB"))
       ->capture_default_str();
   app.set_version_flag("--version", std::string("tonecap-cli ") + TONECAP_VERSION);
 
@@ -323,12 +358,13 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
       std::filesystem::create_directories(fsPath(wavDir), ec);
       const PreviewLevel level = wavLevel == "song" ? PreviewLevel::Song : PreviewLevel::Normal;
       if (const unsigned wavFailures =
-              writeWavs(*summary, run.instruments.items(), wavDir, level, jobs, err, errIsTerminal)) {
+              writeWavs(*summary, run.instruments.items(), wavDir, level, runJobs(jobs), err, errIsTerminal)) {
         err << "tonecap-cli: " << wavFailures << " WAV file(s) could not be written\n";
         failed = true;
       }
     }
     if (!summary->ok()) {
+      for (const WriteFailure& f : summary->failures) err << "tonecap-cli: " << writeFailureText(f) << "\n";
       err << "tonecap-cli: " << summary->writeFailures << " write(s) failed, " << summary->mastersSkipped
           << " master(s) skipped\n";
       failed = true;
@@ -338,7 +374,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   if (!reportPath.empty()) {
     std::string json = jsonReport(run, runReport, summary ? &*summary : nullptr, settings, dryRun);
     if (!writeWholeFile(reportPath, {reinterpret_cast<const uint8_t*>(json.data()), json.size()})) {
-      err << "tonecap-cli: cannot write the report " << reportPath << "\n";
+      err << "tonecap-cli: cannot write the report " << reportPath << ": " << std::strerror(errno) << "\n";
       failed = true;
     }
   }

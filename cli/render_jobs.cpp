@@ -115,14 +115,24 @@ bool parseRenderAnswer(std::string_view line, size_t& index, std::string& messag
   return true;
 }
 
-std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs,
-                                         unsigned threads,
-                                         const std::function<void(size_t done, size_t index)>& finished) {
-  std::vector<std::string> answers;
-  if (jobs.empty()) return answers;
+namespace {
+
+// One helper over `jobs`: the answers it gave (perhaps not all), and why it
+// gave no more.
+struct HelperRun {
+  std::vector<std::optional<std::string>> got;
+  size_t answered = 0;
+  std::string why;       // when it answered fewer than the jobs
+  bool started = false;  // false: it could not be started at all
+};
+
+HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>& jobs, unsigned threads,
+                        const std::function<void(size_t index)>& finished) {
+  HelperRun run;
+  run.got.resize(jobs.size());
   auto unanswered = [&](const std::string& why) {
-    answers.resize(jobs.size(), why);
-    return answers;
+    run.why = why;
+    return std::move(run);
   };
 
   int in[2], out[2];
@@ -150,6 +160,7 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
     ::close(out[0]);
     return unanswered("cannot start " + helper + ": " + std::strerror(spawned));
   }
+  run.started = true;
 
   // The helper reads everything before it answers: no deadlock on full pipes.
   writeAll(in[1], encodeRenderJobs(jobs));
@@ -157,8 +168,6 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
   // Answers come in the order the jobs finish; each is taken as its line
   // is whole. A line that is not an answer, or answers a job twice or one
   // that does not exist, leaves the rest unanswered.
-  std::vector<std::optional<std::string>> got(jobs.size());
-  size_t done = 0;
   bool broken = false;
   std::string pending;
   char buf[4096];
@@ -172,12 +181,13 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
       size_t index = 0;
       std::string message;
       if (!parseRenderAnswer(std::string_view(pending).substr(at, end - at), index, message) ||
-          index >= jobs.size() || got[index]) {
+          index >= jobs.size() || run.got[index]) {
         broken = true;
         break;
       }
-      got[index] = std::move(message);
-      if (finished) finished(++done, index);
+      run.got[index] = std::move(message);
+      ++run.answered;
+      if (finished) finished(index);
     }
     pending.erase(0, at);
   }
@@ -185,12 +195,70 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 
-  std::string why = helper + " stopped";
-  if (WIFEXITED(status)) why += " with status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) why += " on signal " + std::to_string(WTERMSIG(status));
-  answers.reserve(jobs.size());
-  for (auto& answer : got) answers.push_back(answer ? std::move(*answer) : why);
-  return answers;
+  if (run.answered < jobs.size()) {
+    std::string why = helper + " stopped";
+    if (WIFEXITED(status)) why += " with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) why += " on signal " + std::to_string(WTERMSIG(status));
+    return unanswered(why);
+  }
+  return run;
+}
+
+}  // namespace
+
+std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs,
+                                         unsigned threads,
+                                         const std::function<void(size_t done, size_t index)>& finished) {
+  std::vector<std::optional<std::string>> answers(jobs.size());
+  size_t done = 0;
+  unsigned useThreads = std::max(1u, threads);
+  bool emptyBefore = false;  // the last one-thread helper answered nothing
+  for (;;) {
+    std::vector<size_t> left;  // the jobs not answered yet, in order
+    for (size_t i = 0; i < jobs.size(); ++i)
+      if (!answers[i]) left.push_back(i);
+    if (left.empty()) break;
+    std::vector<RenderJob> batch;
+    batch.reserve(left.size());
+    for (size_t i : left) batch.push_back(jobs[i]);
+    HelperRun run = runHelperOnce(helper, batch, useThreads, [&](size_t index) {
+      if (finished) finished(++done, left[index]);
+    });
+    for (size_t k = 0; k < left.size(); ++k)
+      if (run.got[k]) answers[left[k]] = std::move(*run.got[k]);
+    if (run.answered == left.size()) break;
+    auto giveUp = [&] {
+      for (auto& answer : answers)
+        if (!answer) answer = run.why;
+    };
+    if (!run.started) {
+      giveUp();
+      break;
+    }
+    // A helper on several threads that stopped early leaves several jobs
+    // in flight: the next one takes them one at a time, so the job it stops
+    // on is the first it did not answer, which gets why; the jobs after it
+    // go back to every thread.
+    if (useThreads > 1) {
+      useThreads = 1;
+      continue;
+    }
+    if (run.answered == 0 && emptyBefore) {
+      giveUp();
+      break;
+    }
+    emptyBefore = run.answered == 0;
+    for (size_t k = 0; k < left.size(); ++k)
+      if (!answers[left[k]]) {
+        answers[left[k]] = run.why;
+        break;
+      }
+    useThreads = std::max(1u, threads);
+  }
+  std::vector<std::string> out;
+  out.reserve(jobs.size());
+  for (auto& answer : answers) out.push_back(std::move(*answer));
+  return out;
 }
 
 }  // namespace tonecap::cli

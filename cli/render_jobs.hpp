@@ -52,9 +52,11 @@ bool parseRenderAnswer(std::string_view line, size_t& index, std::string& messag
 
 // Runs the helper at `helper` over the jobs on `threads` threads: one answer
 // per job, in job order, empty when its file was written. `finished` (when
-// given) is called as each answer comes in, with how many have come. Jobs
-// the helper did not answer (it could not be started, or stopped early) get
-// why.
+// given) is called as each answer comes in, with how many have come. A
+// helper that stops early (ended by a signal on some job, say) is started
+// again for the jobs it did not answer, one at a time until the job it stops
+// on is found, which gets why it stopped; when two helpers in a row stop
+// before answering anything, or one cannot be started, the jobs left get why.
 std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs,
                                          unsigned threads = 1,
                                          const std::function<void(size_t done, size_t index)>& finished = {});

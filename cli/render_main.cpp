@@ -10,6 +10,7 @@
 //
 // Not meant to be run by hand.
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,7 @@ std::string renderJob(const tonecap::cli::RenderJob& job) {
   std::optional<tonecap::Pcm> pcm = tonecap::renderLog(job.log, {}, &error);
   if (!pcm) return error.empty() ? "cannot render" : error;
   if (job.normalise) tonecap::applyGain(pcm->samples, tonecap::hearingGain(tonecap::peakOf(pcm->samples)));
-  if (!tonecap::writeWav(job.wavPath, *pcm)) return "cannot write the file";
+  if (!tonecap::writeWav(job.wavPath, *pcm)) return std::string("cannot write the file: ") + std::strerror(errno);
   return {};
 }
 
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
       std::string why = renderJob((*jobs)[i]);
       std::replace(why.begin(), why.end(), '\n', ' ');
       const std::string line = std::to_string(i) + " " + why + "\n";
+      // Each answer leaves at once: should the emulator end this process
+      // on a later job, the tool still has every answer before it.
       std::lock_guard guard(out);
       written = std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && written;
     }

@@ -5,14 +5,15 @@
 // file), so that both targets share one corpus; the selector is not used
 // here. Every file goes through both readers:
 //
-//   S98  a refused header carries a reason; an accepted one has version 1-3
+//   S98  a refused header carries a reason; an accepted one has version 0-3
 //        and 1 to 64 devices; every write comes from a routed command code
 //        (device and port of a followed chip), and a walk never yields more
 //        writes than three-byte commands fit in the dump data.
 //   GYM  a refused log carries a reason; a compressed GYMX body has exactly
 //        the size its header gives; every write goes to port 0 or 1 of the
 //        first YM2612; a stream that passes the plain-GYM test walks to the
-//        end of its data with at least one write.
+//        end of its data (or a last command cut short) with at least one
+//        write.
 //
 // A failed check aborts.
 #include <cstdint>
@@ -64,7 +65,8 @@ void checkS98(std::span<const uint8_t> file) {
     FUZZ_CHECK(!h.error.empty());
     return;
   }
-  FUZZ_CHECK(h.version >= 1 && h.version <= 3);
+  FUZZ_CHECK(h.version <= 3);
+  if (h.version <= 1) FUZZ_CHECK(h.devices.size() == 1 && h.devices[0].type == 4);
   FUZZ_CHECK(!h.devices.empty() && h.devices.size() <= 64);
   S98Check sink{h};
   walkS98(file, h, sink);
@@ -84,7 +86,7 @@ void checkGym(std::span<const uint8_t> file) {
   GymCheck sink;
   const WalkEnd end = walkGym(body, sink);
   FUZZ_CHECK(sink.writes <= body.size() / 3);
-  if (looksLikeRawGym(body)) FUZZ_CHECK(end == WalkEnd::EndOfData && sink.writes > 0);
+  if (looksLikeRawGym(body)) FUZZ_CHECK((end == WalkEnd::EndOfData || end == WalkEnd::Cut) && sink.writes > 0);
 }
 
 }  // namespace

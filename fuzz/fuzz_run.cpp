@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
   static LogCounts counts;
   static const PrintSinkGuard quiet{[](std::string_view m) {
-    if (m.starts_with("\nUnsupported VGM command x")) ++counts.unsupported;
-    if (m.starts_with("\nUnsupported VGM commands not shown: ")) ++counts.notShown;
+    if (m.starts_with("Unsupported VGM command x")) ++counts.unsupported;
+    if (m.starts_with("Unsupported VGM commands not shown: ")) ++counts.notShown;
   }};
   counts = {};
   file.hold(data, size);

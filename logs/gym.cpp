@@ -18,15 +18,18 @@ bool looksLikeRawGym(std::span<const uint8_t> image) {
     switch (image[pos]) {
       case 0: pos += 1; break;
       case 1:
-      case 2: anyWrite = true; pos += 3; break;
+      case 2:
+        anyWrite = anyWrite || size - pos >= 3;
+        pos += 3;
+        break;
       case 3: pos += 2; break;
       default: return false;
     }
   }
-  return anyWrite && pos == size;
+  return anyWrite;  // the last command may run past the end: a file cut short
 }
 
-GymLog openGym(std::span<const uint8_t> image) {
+GymLog openGym(std::span<const uint8_t> image, uint64_t limit) {
   GymLog log;
   if (!looksLikeGymx(image)) {
     log.ok = true;
@@ -40,7 +43,7 @@ GymLog openGym(std::span<const uint8_t> image) {
   const uint32_t unpackedSize = le32(image.data() + 0x1A8);
   if (unpackedSize != 0) {
     log.compressed = true;
-    Unpacked body = inflateZlib(image.subspan(kGymxHeaderSize), unpackedSize);
+    Unpacked body = inflateZlib(image.subspan(kGymxHeaderSize), unpackedSize, limit);
     if (!body.ok) {
       log.error = "body: " + body.error;
       return log;

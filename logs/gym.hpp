@@ -32,6 +32,7 @@
 
 #include "fm/chip.hpp"
 #include "logs/log_walk.hpp"
+#include "util/byte_buffer.hpp"
 
 namespace tonecap {
 
@@ -42,7 +43,7 @@ struct GymLog {
   std::string error;  // why the log was refused, when !ok
   bool gymx = false;
   bool compressed = false;
-  std::vector<uint8_t> unpacked;  // the body of a compressed GYMX
+  ByteBuffer unpacked;  // the body of a compressed GYMX
 
   // "GYM" or "GYMX"
   std::string formatName() const { return gymx ? "GYMX" : "GYM"; }
@@ -57,14 +58,17 @@ struct GymLog {
 bool looksLikeGymx(std::span<const uint8_t> image);
 
 // A plain GYM has no identification; this is the test by content: a stream
-// of defined commands only, every one complete, with at least one YM2612
-// write among them.
+// of defined commands only, with at least one whole YM2612 write among
+// them. The last command may be cut short (a file cut in the middle of a
+// command), as a cut VGM, S98 or GYMX log is walked up to the cut.
 bool looksLikeRawGym(std::span<const uint8_t> image);
 
 // Opens a GYMX (by its identification) or else a plain GYM, unpacking a
 // compressed GYMX body. Refused (ok false, with a reason): a GYMX shorter
-// than its header, a body that does not unpack to the size the header gives.
-GymLog openGym(std::span<const uint8_t> image);
+// than its header, a body whose unpacked size (as the header gives it) is
+// past `limit`, checked before any room is taken for it, and a body that
+// does not unpack to that size.
+GymLog openGym(std::span<const uint8_t> image, uint64_t limit = uint64_t{1} << 32);
 
 // Walks a GYM command stream and hands every YM2612 write to
 // `sink.write(const ChipWrite&)` as a write to the first YM2612, and the

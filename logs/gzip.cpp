@@ -82,9 +82,14 @@ GzipResult Inflater::gunzip(std::span<const uint8_t> data, ByteBuffer& out, uint
       size_t inUsed = 0, outUsed = 0;
       while (true) {
         const uint64_t avail = std::min<uint64_t>(room, limit - produced);
-        out.resize(produced);  // exact room: never more than the limit
-        out.reserve(produced + static_cast<size_t>(avail));
-        out.resize(produced + static_cast<size_t>(avail));
+        // The buffer grows by doubling, never past the limit: each member
+        // adds to the image without moving the whole of it again.
+        const uint64_t need = produced + avail;
+        if (need > out.capacity()) {
+          out.resize(produced);  // only what is held moves
+          out.reserve(static_cast<size_t>(std::min(limit, std::max(need, uint64_t{out.capacity()} * 2))));
+        }
+        out.resize(static_cast<size_t>(need));
         const libdeflate_result r = libdeflate_deflate_decompress_ex(d_, in, inLeft, out.data() + produced,
                                                                       static_cast<size_t>(avail), &inUsed, &outUsed);
         if (r == LIBDEFLATE_SUCCESS) break;

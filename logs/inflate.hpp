@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "util/byte_buffer.hpp"
 
 namespace tonecap {
 
@@ -13,15 +14,17 @@ inline constexpr uint64_t kMaxUnpackedBytes = uint64_t{1} << 32;
 
 struct Unpacked {
   bool ok = false;
-  std::vector<uint8_t> bytes;
+  ByteBuffer bytes;
   std::string error;  // why it failed, when !ok
 };
 
 // Unpacks `data`, which must hold one zlib stream of exactly `size` bytes.
-// Refused before any room is taken: a size past kMaxUnpackedBytes, or more
-// than a deflate stream of this length can produce (a damaged size field);
-// and when the memory cannot be had. A damaged stream, or one of another
-// length, fails too.
-Unpacked inflateZlib(std::span<const uint8_t> data, uint64_t size);
+// Refused before any room is taken: a size past `limit` (at most
+// kMaxUnpackedBytes), or more than a deflate stream of this length can
+// produce (a damaged size field). The size is a claim, not a promise: room
+// grows with what the stream gives (four times over each time it runs
+// short), so a damaged stream that claims much fails having taken little.
+// A damaged stream, one of another length, or no memory fails too.
+Unpacked inflateZlib(std::span<const uint8_t> data, uint64_t size, uint64_t limit = kMaxUnpackedBytes);
 
 }  // namespace tonecap

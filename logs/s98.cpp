@@ -41,7 +41,7 @@ S98Header parseS98Header(std::span<const uint8_t> image) {
   S98Header h;
   if (!looksLikeS98(image)) return refuse(std::move(h), "no S98 identification");
   h.version = static_cast<unsigned>(image[3] - '0');
-  if (h.version < 1 || h.version > 3) return refuse(std::move(h), "unsupported version " + std::to_string(h.version));
+  if (h.version > 3) return refuse(std::move(h), "unsupported version " + std::to_string(h.version));
   if (image.size() < kFixedHeader) return refuse(std::move(h), "header cut short");
   const uint8_t* p = image.data();
   if (le32(p + 0x0C) != 0) return refuse(std::move(h), "compressed dump data is not supported");
@@ -58,7 +58,7 @@ S98Header parseS98Header(std::span<const uint8_t> image) {
       const uint8_t* e = p + kFixedHeader + i * kDeviceEntry;
       h.devices.push_back({le32(e), le32(e + 4)});
     }
-  } else {
+  } else if (h.version == 2) {
     // Entries up to a type 0, none of them reaching into the dump data.
     const size_t limit = std::min<size_t>(image.size(), h.dataOffset);
     for (size_t i = 0; i < kAddressableDevices; ++i) {
@@ -67,6 +67,7 @@ S98Header parseS98Header(std::span<const uint8_t> image) {
       h.devices.push_back({le32(p + at), le32(p + at + 4)});
     }
   }
+  // Versions 0 and 1 always, the others when their table lists nothing.
   if (h.devices.empty()) h.devices.push_back(kImpliedDevice);
 
   std::array<uint8_t, kChipTypeCount> seen{};

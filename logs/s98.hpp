@@ -4,21 +4,23 @@
 //
 // Header (little-endian 32-bit fields):
 //
-//   0x00  "S98" and the version digit '1', '2' or '3'
+//   0x00  "S98" and the version digit '0', '1', '2' or '3'
 //   0x04  timer numerator      \  one sync = numerator / denominator s
 //   0x08  timer denominator    /  (0: 10 and 1000, a sync of 10 ms)
 //   0x0C  compressed size      0: the dump data is stored plainly
-//   0x10  tag / song name offset
+//   0x10  tag offset (versions 0-2: the song title, often at 0x20)
 //   0x14  dump data offset
 //   0x18  loop point offset
-//   0x1C  version 3: device count (0: one YM2608)
-//         version 2: offset of compressed data
-//   0x20  device table, 16 bytes a device:
-//           +0 type   +4 clock   +8 pan (v3) / reserved   +C reserved
+//   0x1C  version 3: device count (0: one YM2608); not used before
+//   0x20  versions 2 and 3: device table, 16 bytes a device:
+//           +0 type   +4 clock   +8 pan (v3) / reserved (v2)
+//           +C reserved (v3) / for the application (v2)
 //
-// Version 3 has as many devices as the count says. Versions 1 and 2 list
-// devices up to an entry of type 0 (or the start of the dump data); a file
-// whose list is empty has one YM2608.
+// Versions 0 and 1 have no device table: their one device is a YM2608 at
+// 7987200 Hz, whatever follows the fixed header. Version 3 has as many
+// devices as the count says. Version 2 lists devices up to an entry of type
+// 0 (NONE), or the start of the dump data. A table that lists nothing means
+// the one YM2608 too.
 //
 //   type  device                       followed as
 //     1   PSG (YM2149)                 -
@@ -92,7 +94,7 @@ struct S98Header {
 bool looksLikeS98(std::span<const uint8_t> image);
 
 // Reads the header and its device table. Refused (ok false, with a reason):
-// an image shorter than the fixed header, a version other than 1 to 3, a
+// an image shorter than the fixed header, a version other than 0 to 3, a
 // compressed dump, a version 3 device table that runs past the end.
 S98Header parseS98Header(std::span<const uint8_t> image);
 

@@ -32,7 +32,8 @@ VgmHeader readVgmHeader(std::span<const uint8_t> image) {
   std::memcpy(head.data(), image.data(), std::min(image.size(), head.size()));
   VgmHeader h;
   h.version = le32(head.data() + 0x08);
-  h.start = h.version < 0x150 ? 0x40 : 0x34 + uint64_t{le32(head.data() + 0x34)};
+  const uint32_t offset = h.version < 0x150 ? 0 : le32(head.data() + 0x34);
+  h.start = offset == 0 ? 0x40 : std::max<uint64_t>(0x38, 0x34 + uint64_t{offset});
   // Clock fields past the start of the commands are command bytes, not clocks.
   for (const ClockField& f : kClockFields) {
     if (f.at + 4 > h.start || f.at + 4 > image.size()) continue;
@@ -47,6 +48,6 @@ std::string VgmHeader::formatName() const {
   return "VGM v" + hex(static_cast<uint8_t>(version >> 8)) + "." + hex(static_cast<uint8_t>(version));
 }
 
-void reportUnsupportedCommand(uint8_t code) { print("\nUnsupported VGM command x" + hex(code) + "\n"); }
+std::string unsupportedCommandNote(uint8_t code) { return "Unsupported VGM command x" + hex(code) + "\n"; }
 
 }  // namespace tonecap

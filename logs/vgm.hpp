@@ -8,7 +8,10 @@
 //   0x08  version (BCD)    0x150 = 1.50
 //   0x2C  YM2612 clock     bit 31: the chip is a YM3438
 //   0x30  YM2151 clock     bit 31: the chip is a YM2164
-//   0x34  data offset      relative to 0x34; used from version 1.50 on
+//   0x34  data offset      relative to 0x34; used from version 1.50 on:
+//                          0 (not set) starts the commands at 0x40, as in
+//                          older versions, and one inside the fixed header
+//                          at 0x38, as libvgm reads them
 //   0x44  YM2203 clock
 //   0x48  YM2608 clock
 //   0x4C  YM2610 clock     bit 31: the chip is a YM2610B
@@ -53,12 +56,12 @@ struct VgmHeader {
 // The header of an image that looksLikeVgm.
 VgmHeader readVgmHeader(std::span<const uint8_t> image);
 
-// At most this many "Unsupported VGM command" lines are printed per file;
-// the walk ends with the number of those left out.
+// At most this many "Unsupported VGM command" lines are kept per file;
+// then comes the number of those left out.
 constexpr uint64_t kUnsupportedShown = 16;
 
-// Prints "Unsupported VGM command xNN" (one of the first kUnsupportedShown).
-void reportUnsupportedCommand(uint8_t code);
+// "Unsupported VGM command xNN\n": a line for after the file's own.
+std::string unsupportedCommandNote(uint8_t code);
 
 namespace vgm_detail {
 
@@ -96,10 +99,11 @@ inline size_t oneByteRun(const uint8_t* p, size_t n, uint64_t& samples) {
 // The command walk from the header's start to the end of the data or the
 // end command: every write to an FM chip of the command table is handed to
 // the sink, with the time of the waits before it. A command whose operands
-// run past the end ends the walk. Prints the first kUnsupportedShown
-// unsupported codes and returns how many it met in all.
+// run past the end ends the walk. Adds a line to `notes` for each of the
+// first kUnsupportedShown unsupported codes and returns how many it met in
+// all.
 template <class Sink>
-uint64_t walkVgm(std::span<const uint8_t> data, const VgmHeader& header, Sink& sink) {
+uint64_t walkVgm(std::span<const uint8_t> data, const VgmHeader& header, Sink& sink, std::vector<std::string>& notes) {
   using VGM::CommandKind;
   const VGM::CommandTable& table = VGM::commandTable(header.version);
   const uint8_t* bytes = data.data();
@@ -163,7 +167,7 @@ uint64_t walkVgm(std::span<const uint8_t> data, const VgmHeader& header, Sink& s
         break;
       }
       case CommandKind::Unsupported:
-        if (++unsupported <= kUnsupportedShown) reportUnsupportedCommand(code);
+        if (++unsupported <= kUnsupportedShown) notes.push_back(unsupportedCommandNote(code));
         pos += 1;
         break;
       case CommandKind::Skip:

@@ -1,6 +1,7 @@
 #include "presets/bank_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "util/fileio.hpp"
@@ -25,6 +26,7 @@ BankSaveResult saveBankNew(const FormatSpec& desc, std::span<const NamedPatch> p
     if (k > 1) result.name.append("_").append(std::to_string(k));
     result.paths.clear();
     result.fileSaved.clear();
+    result.error = 0;
     std::vector<std::string> created;
     bool taken = false;
     for (size_t i = 0; i < images.size(); ++i) {
@@ -39,6 +41,7 @@ BankSaveResult saveBankNew(const FormatSpec& desc, std::span<const NamedPatch> p
       result.paths.push_back(path);
       result.fileSaved.push_back(r == NewFileResult::Written);
       if (r == NewFileResult::Written) created.push_back(path);
+      if (r == NewFileResult::Failed && !result.error) result.error = errno;
     }
     if (!taken) return result;
     // Part of this name's split belongs to another bank: give the name up
@@ -48,6 +51,7 @@ BankSaveResult saveBankNew(const FormatSpec& desc, std::span<const NamedPatch> p
   }
   result.paths.assign(1, result.name + std::string(desc.extension));
   result.fileSaved.assign(1, false);
+  result.error = EEXIST;
   return result;
 }
 

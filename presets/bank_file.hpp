@@ -21,6 +21,7 @@ struct BankSaveResult {
   std::string name;               // the name taken, without the extension
   std::vector<std::string> paths; // the files of the split, in order
   std::vector<bool> fileSaved;    // one entry per file of the split
+  int error = 0;                  // the errno of the first file not saved
   // How many instruments each file of the split holds.
   size_t perFile = 0;
   bool ok() const;

@@ -67,8 +67,9 @@ struct FormatOptions {
 };
 
 // Writes one single-instrument format of `p` to `basePath` plus the format's
-// extension; `name` goes into the formats that store one. True when the
-// whole file was written.
+// extension; `name` goes into the formats that store one. The file replaces
+// whatever stands at that path (a link itself, never the file it leads to;
+// see replaceWholeFile). True when the whole file was written.
 bool writePresetFile(Format f, const CapturedPatch& p, std::string_view basePath, std::string_view name = {},
                      const FormatOptions& options = {});
 
@@ -77,6 +78,7 @@ struct PresetWriteResult {
   unsigned written = 0;
   std::vector<Format> saved;    // in writing order
   std::vector<Format> failed;   // in writing order
+  std::vector<int> failedErrors;  // the errno of each failed file, in step with `failed`
   std::vector<Format> skipped;  // enabled, but they would drop a field the patch uses
 };
 

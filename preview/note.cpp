@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "logs/vgm_writer.hpp"
+#include "util/console.hpp"
 #include "util/fileio.hpp"
 
 namespace tonecap {
@@ -96,10 +97,38 @@ std::vector<uint8_t> wavBytes(const Pcm& pcm) {
   return v;
 }
 
+std::string noteLogProblem(std::span<const uint8_t> log) {
+  if (log.size() < 0x40 || log.size() > kMaxNoteLog)
+    return "not a note log: " + std::to_string(log.size()) + " bytes";
+  auto le32 = [&log](size_t at) {
+    return static_cast<uint32_t>(log[at]) | static_cast<uint32_t>(log[at + 1]) << 8 |
+           static_cast<uint32_t>(log[at + 2]) << 16 | static_cast<uint32_t>(log[at + 3]) << 24;
+  };
+  if (!std::equal(log.begin(), log.begin() + 4, "Vgm ")) return "not a VGM log";
+  if (le32(0x04) != log.size() - 4) return "not a note log: its length field is not its length";
+  const uint64_t start = 0x34 + uint64_t{le32(0x34)};
+  if (le32(0x08) < 0x150 || le32(0x2C) == 0 || start < 0x40 || start >= log.size())
+    return "not a note log: its header is not one";
+  for (size_t at = 0x0C; at < start; ++at) {
+    const bool field = (at >= 0x2C && at < 0x30) || (at >= 0x34 && at < 0x38);
+    if (!field && log[at] != 0) return "not a note log: its header names more than a YM2612";
+  }
+  for (size_t at = static_cast<size_t>(start); at < log.size();) {
+    const uint8_t code = log[at];
+    size_t length = 0;
+    if (code == 0x52 || code == 0x53 || code == 0x61) length = 3;
+    else if (code == 0x62 || code == 0x63 || (code >= 0x70 && code <= 0x7F)) length = 1;
+    else if (code == 0x66 && at + 1 == log.size()) return {};
+    else return "not a note log: command x" + hex(code) + " at byte " + std::to_string(at);
+    at += length;
+  }
+  return "not a note log: no end command";
+}
+
 uint64_t noteFrames(const NoteOptions& options) {
   return secondsTo(options.holdSeconds + options.releaseSeconds, options.sampleRate);
 }
 
-bool writeWav(std::string_view path, const Pcm& pcm) { return writeWholeFile(path, wavBytes(pcm)); }
+bool writeWav(std::string_view path, const Pcm& pcm) { return replaceWholeFile(path, wavBytes(pcm)); }
 
 }  // namespace tonecap

@@ -4,6 +4,7 @@
 // 16-bit stereo PCM. No emulator here: preview/render.hpp plays the log.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +47,31 @@ std::vector<uint8_t> previewVgm(const FmPatch& patch, const NoteOptions& options
 // Two logs of one patch and key write the same registers at the same times
 // up to the earlier key-off.
 std::vector<uint8_t> noteVgm(const FmPatch& patch, uint8_t key, uint64_t holdFrames, uint64_t releaseFrames);
+// Why `log` is not a note log as previewVgm builds it, or empty when it is
+// one. The emulator is handed nothing else, so a job of the WAV helper that
+// holds some other file (another format the emulator knows, a damaged
+// header) is answered with this reason, never opened. A note log is
+//
+//   0x00  "Vgm "
+//   0x04  its length - 4
+//   0x08  version 1.50 or later
+//   0x2C  the YM2612 clock, not 0
+//   0x34  the data offset, the commands from 0x40 or later
+//         every other header byte 0 (no other chip, no tag, no loop)
+//   data  YM2612 writes (52 aa dd, 53 aa dd) and waits (61 nn nn, 62, 63,
+//         70-7F), then 66 as the last byte
+//
+// and at most kMaxNoteLog bytes long.
+inline constexpr size_t kMaxNoteLog = size_t{1} << 20;
+std::string noteLogProblem(std::span<const uint8_t> log);
+
 // The frames a note lasts: (hold + release) x sampleRate.
 uint64_t noteFrames(const NoteOptions& options);
 
 // A RIFF/WAVE file image: PCM format 1, two channels, 16 bits.
 std::vector<uint8_t> wavBytes(const Pcm& pcm);
-// Writes it safely (a temporary file renamed over `path`); false on failure.
+// Writes it safely (a temporary file renamed over `path`, replacing a link
+// there rather than the file it leads to); false on failure.
 bool writeWav(std::string_view path, const Pcm& pcm);
 
 }  // namespace tonecap

@@ -17,10 +17,12 @@ struct OpnVoice::Emu {
   ~Emu() {
     if (emu) gme_delete(emu);
   }
-  // The log started from its beginning; nullptr when libgme refuses it.
+  // The log (a note log built here, opened as VGM whatever it looks like)
+  // started from its beginning; nullptr when libgme refuses it.
   static std::unique_ptr<Emu> open(const std::vector<uint8_t>& log) {
     auto e = std::make_unique<Emu>();
-    if (gme_open_data(log.data(), static_cast<long>(log.size()), &e->emu, kVoiceRate)) return nullptr;
+    e->emu = gme_new_emu(gme_vgm_type, kVoiceRate);
+    if (!e->emu || gme_load_data(e->emu, log.data(), static_cast<long>(log.size()))) return nullptr;
     gme_ignore_silence(e->emu, 1);
     if (gme_start_track(e->emu, 0)) return nullptr;
     return e;

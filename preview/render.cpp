@@ -16,11 +16,13 @@ std::optional<Pcm> renderLog(std::span<const uint8_t> log, const NoteOptions& op
   };
   if (options.sampleRate < 8000 || options.sampleRate > 192000) return fail("unsupported sample rate");
 
-  Music_Emu* raw = nullptr;
-  if (gme_err_t err = gme_open_data(log.data(), static_cast<long>(log.size()), &raw,
-                                    static_cast<int>(options.sampleRate)))
-    return fail(err);
-  std::unique_ptr<Music_Emu, void (*)(Music_Emu*)> emu(raw, gme_delete);
+  // Only a note log is handed over, and it is opened as VGM whatever it
+  // looks like to the emulator's own format detection.
+  if (const std::string why = noteLogProblem(log); !why.empty()) return fail(why);
+  std::unique_ptr<Music_Emu, void (*)(Music_Emu*)> emu(gme_new_emu(gme_vgm_type, static_cast<int>(options.sampleRate)),
+                                                       gme_delete);
+  if (!emu) return fail("out of memory");
+  if (gme_err_t err = gme_load_data(emu.get(), log.data(), static_cast<long>(log.size()))) return fail(err);
   // Render the note as it is: no skipping of leading silence, no end of
   // track at trailing silence.
   gme_ignore_silence(emu.get(), 1);

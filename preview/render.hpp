@@ -13,8 +13,9 @@
 namespace tonecap {
 
 // A note's log rendered: exactly noteFrames(options) frames at
-// options.sampleRate. Empty, with the emulator's message in `error` when
-// given, when the emulator refuses the log or the rate.
+// options.sampleRate. Empty, with the reason in `error` when given, when the
+// log is not a note log (noteLogProblem: checked before the emulator sees
+// it) or the emulator refuses it or the rate.
 std::optional<Pcm> renderLog(std::span<const uint8_t> log, const NoteOptions& options = {},
                              std::string* error = nullptr);
 

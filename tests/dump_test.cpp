@@ -149,12 +149,20 @@ TEST(Dump, WriteFailuresAreReportedAndCounted) {
   DumpSummary s = dump(f.processor.instruments, f.processor.files, Settings{});
   EXPECT_EQ(s.writeFailures, 6u);  // every default format
   EXPECT_NE(log.text.find("ERR: Can't save file '" + f.dir.str() + "/gone/song_0'\n"), std::string::npos);
+  // Each failed file, with its format and the system's reason.
+  ASSERT_EQ(s.failures.size(), 6u);
+  EXPECT_EQ(writeFailureText(s.failures[0]),
+            f.dir.str() + "/gone/song_0.vgi: VGI file not written: No such file or directory");
+  EXPECT_EQ(s.failures[5].format, Y12);
   Settings withBank;
   withBank.formatFlags[GYB] = true;
   DumpSummary t = dump(f.processor.instruments, f.processor.files, withBank, bankInMissingFolder);
   EXPECT_EQ(t.writeFailures, 7u);
   EXPECT_NE(t.log.find("ERR: Can't save Genesis YM2612 Bank file '" + f.dir.str() + "/missing/bank-42' of size 1\n"),
             std::string::npos);
+  ASSERT_EQ(t.failures.size(), 7u);
+  EXPECT_EQ(writeFailureText(t.failures[6]),
+            f.dir.str() + "/missing/bank-42.gyb: GYB file not written: No such file or directory");
 }
 
 TEST(Dump, PartialFailureNamesEachFailedFile) {
@@ -168,6 +176,8 @@ TEST(Dump, PartialFailureNamesEachFailedFile) {
                       "OK: Added '" + f.dir.str() + "/song_0' to bank\n"
                       "ERR: Can't save file '" + f.dir.str() + "/song_0.tyi'\n");
   EXPECT_EQ(s.writeFailures, 1u);
+  ASSERT_EQ(s.failures.size(), 1u);
+  EXPECT_EQ(writeFailureText(s.failures[0]), f.dir.str() + "/song_0.tyi: TYI file not written: Is a directory");
   EXPECT_FALSE(s.ok());
   EXPECT_TRUE(fs::exists(f.dir.path() / "song_0.vgi"));
   EXPECT_TRUE(fs::exists(f.dir.path() / "song_0.dmp"));
@@ -185,6 +195,30 @@ TEST(Dump, OutDirNamesPresetsByTheirBankName) {
   DumpSummary s = dump(f.processor.instruments, f.processor.files, only({TFI, GYB}), o);
   EXPECT_TRUE(s.ok());
   EXPECT_EQ(filesIn(f.dir.path() / "out"), (std::set<std::string>{"song_0.tfi", "song_1.tfi", "bank-7.gyb"}));
+}
+
+// A link planted at a preset's path in the output folder is replaced, and
+// the file it led to is never written.
+TEST(Dump, PresetsReplaceALinkAtTheirPathNotItsTarget) {
+  Fixture f;
+  std::string song = f.dir.write("song.vgm", VgmBuilder().patch(0, samplePatch(1)).keyOn(0).end().build());
+  f.run({song});
+  const std::vector<uint8_t> victim = {'k', 'e', 'e', 'p'};
+  f.dir.write("victim", victim);
+  fs::create_directories(f.dir.path() / "out");
+  fs::create_symlink("../victim", f.dir.path() / "out" / "song_0.vgi");
+  fs::create_symlink("../nowhere", f.dir.path() / "out" / "song_0.tfi");
+  DumpOptions o;
+  o.outDir = f.dir.str() + "/out";
+  LogCapture log;
+  DumpSummary s = dump(f.processor.instruments, f.processor.files, only({VGI, TFI}), o);
+  EXPECT_TRUE(s.ok());
+  EXPECT_EQ(readFile(f.dir.path() / "victim"), victim);
+  EXPECT_FALSE(fs::exists(f.dir.path() / "nowhere"));
+  for (const char* name : {"song_0.vgi", "song_0.tfi"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.dir.path() / "out" / name))) << name;
+  }
+  EXPECT_EQ(readFile(f.dir.path() / "out" / "song_0.vgi"), vgiBytes(f.processor.instruments.items()[0].patch));
 }
 
 TEST(Dump, DryRunWritesNothing) {

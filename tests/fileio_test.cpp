@@ -108,6 +108,31 @@ TEST(WriteWholeFile, DevicesAndFifosAreWrittenIntoNeverReplaced) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".tonecap-")) << e.path();
 }
 
+// What the program names itself replaces whatever entry stands there: a
+// link itself (its target untouched), a dangling link, a FIFO; a folder
+// stays and the write fails.
+TEST(ReplaceWholeFile, ReplacesTheEntryNeverWritesThroughIt) {
+  TempDir dir;
+  const std::vector<uint8_t> bytes = {1, 2, 3};
+  dir.write("real.dmp", {9});
+  fs::create_symlink("real.dmp", dir.path() / "link.dmp");
+  fs::create_symlink("/dev/null", dir.path() / "null.vgi");
+  fs::create_symlink("gone", dir.path() / "dangling.tfi");
+  ASSERT_EQ(::mkfifo((dir.str() + "/fifo.eif").c_str(), 0600), 0);
+  for (const char* name : {"link.dmp", "null.vgi", "dangling.tfi", "fifo.eif", "new.y12"}) {
+    EXPECT_TRUE(replaceWholeFile(dir.str() + "/" + name, bytes)) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / name))) << name;
+    EXPECT_EQ(readFile(dir.path() / name), bytes) << name;
+  }
+  EXPECT_EQ(readFile(dir.path() / "real.dmp"), std::vector<uint8_t>{9});
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+  fs::create_directories(dir.path() / "folder.opm");
+  EXPECT_FALSE(replaceWholeFile(dir.str() + "/folder.opm", bytes));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder.opm"));
+  for (auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tonecap-")) << e.path();
+}
+
 TEST(WriteWholeFile, StdoutIntoADeletedFileIsWrittenIntoNotReplaced) {
   // /dev/stdout leads to a regular file that has no name any more: there is
   // nothing to rename over, and /dev/stdout itself must stay what it is.

@@ -3,8 +3,10 @@
 // stepped over, truncation and damaged bodies.
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
 #include "recording_sink.hpp"
 #include "tools/log_writer.hpp"
+#include "batch/log_reader.hpp"
 #include "logs/gym.hpp"
 
 namespace tonecap::test {
@@ -106,13 +108,58 @@ TEST(Gym, DamagedGymxIsRefusedWithAReason) {
   }
 }
 
+// A compressed body is bound by the run's image limit, as a VGZ image is:
+// one that unpacks past it is refused before any room is taken for it.
+TEST(Gym, CompressedBodyPastTheImageLimitIsRefused) {
+  constexpr uint64_t kLimit = 1 << 20;
+  auto bodyOf = [](size_t size) {
+    std::vector<uint8_t> body = GymBuilder().patch(0, gen::samplePatch(3)).keyOn(0).body();
+    body.resize(size, 0x00);  // frame waits
+    return gen::gymx(body, {"", "", true});
+  };
+  struct Case {
+    size_t body;
+    bool walked;
+    const char* log;
+  } cases[] = {
+      {kLimit, true, "GYMX"},
+      {kLimit + 1, false, "GYMX check failed: body: unpacked size of 1048577 bytes is past the memory limit of 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    LogReader p;
+    p.imageLimit = kLimit;
+    p.parse(bodyOf(c.body));
+    EXPECT_EQ(p.walked(), c.walked) << c.body;
+    EXPECT_EQ(log.text, c.log);
+    EXPECT_EQ(p.instruments.size(), c.walked ? 1u : 0u) << c.body;
+  }
+}
+
+// A plain GYM cut in the middle of a command is walked up to the cut, as
+// cut VGM, S98 and GYMX logs are.
+TEST(Gym, CutPlainGymIsWalkedUpToTheCut) {
+  for (std::vector<uint8_t> tail : {std::vector<uint8_t>{0x01, 0x28}, {0x02}, {0x03}}) {
+    std::vector<uint8_t> image = GymBuilder().patch(0, gen::samplePatch(4)).keyOn(0).wait().body();
+    image.insert(image.end(), tail.begin(), tail.end());
+    LogCapture log;
+    LogReader p;
+    p.parse(image);
+    EXPECT_TRUE(p.walked());
+    EXPECT_EQ(log.text, "GYM");
+    EXPECT_EQ(p.instruments.size(), 1u);
+  }
+}
+
 TEST(Gym, PlainGymIsRecognisedByItsCommands) {
   EXPECT_TRUE(looksLikeRawGym(GymBuilder().wait().psg(1).write(1, 0x28, 0).wait().body()));
   EXPECT_FALSE(looksLikeRawGym(kBody));  // holds an undefined byte
   EXPECT_FALSE(looksLikeRawGym(std::vector<uint8_t>{}));
   EXPECT_FALSE(looksLikeRawGym(std::vector<uint8_t>{0, 0, 3, 1, 0}));        // waits and PSG only
   EXPECT_FALSE(looksLikeRawGym(GymBuilder().write(0, 1, 2).raw({4}).body()));  // an undefined byte
-  EXPECT_FALSE(looksLikeRawGym(GymBuilder().write(0, 1, 2).raw({1, 0x28}).body()));  // cut write
+  EXPECT_TRUE(looksLikeRawGym(GymBuilder().write(0, 1, 2).raw({1, 0x28}).body()));   // cut in the last write
+  EXPECT_TRUE(looksLikeRawGym(GymBuilder().write(0, 1, 2).raw({3}).body()));         // cut in a PSG write
+  EXPECT_FALSE(looksLikeRawGym(std::vector<uint8_t>{0, 0, 1, 0x28}));                // no whole write
   EXPECT_FALSE(looksLikeRawGym(std::vector<uint8_t>{'V', 'g', 'm', ' '}));
   EXPECT_TRUE(looksLikeGymx(gen::gymx(kBody)));
 }

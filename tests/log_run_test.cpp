@@ -42,7 +42,7 @@ TEST(LogRun, FormatByContentNamesInAnyCaseAndTheLogLine) {
   dir.write("b.gym", gymSong(2));
   dir.write("c.GyM", gen::gymx(gymSong(3), {"", "", true}));
   dir.write("d.vgm", gymSong(4));  // a GYM under a VGM name
-  dir.write("e.s98", gzip(S98Builder(1).device(dev::kOpn2, 1).patch(0, 0, samplePatch(5)).keyOn(0, 0).build()));
+  dir.write("e.s98", gzip(S98Builder(2).device(dev::kOpn2, 1).patch(0, 0, samplePatch(5)).keyOn(0, 0).build()));
   dir.write("f.s98.txt", s98Song(6));
   dir.write("g.gym", {'x', 'y', 'z'});  // neither GYM nor anything else
   Runner run;
@@ -52,7 +52,7 @@ TEST(LogRun, FormatByContentNamesInAnyCaseAndTheLogLine) {
                               "OK: Processing '" + d + "b.gym' (GYM)\n" +
                               "OK: Processing '" + d + "c.GyM' (GYMX)\n" +
                               "OK: Processing '" + d + "d.vgm' (GYM)\n" +
-                              "OK: Processing '" + d + "e.s98' (S98 v1)\n" +
+                              "OK: Processing '" + d + "e.s98' (S98 v2)\n" +
                               "OK: Processing '" + d + "g.gym' (VGM check failed)\n");
   EXPECT_EQ(run.processor.instruments.items().size(), 5u);
   EXPECT_EQ(run.report.rejectedFiles, 1u);

@@ -74,6 +74,13 @@ TEST(MasterList, ListsWhatTheDumpWritesInItsOrder) {
   EXPECT_EQ(rows[2].variants, 1u);
   EXPECT_EQ(rows[2].source, run.processor.files[1]);
   EXPECT_EQ(listMasters(run.list(), run.processor.files, extended, false).size(), 4u);
+  // The counts: the captured patches (soft a, a, b, its variant, c), the
+  // groups and those without a master.
+  MasterCounts counts;
+  listMasters(run.list(), run.processor.files, normal, false, &counts);
+  EXPECT_EQ(counts.captured, 5u);
+  EXPECT_EQ(counts.groups, 3u);
+  EXPECT_EQ(counts.silentGroups, 0u);
   // The run's list is untouched and nothing was printed.
   LogCapture log;
   const std::vector<CapturedPatch> before = run.list();
@@ -86,6 +93,25 @@ std::set<std::string> filesIn(const fs::path& dir) {
   std::set<std::string> names;
   for (auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
+}
+
+// A group whose every patch is silent has no master: it is counted as a
+// group, and as silent.
+TEST(MasterList, SilentGroupsAreCountedApart) {
+  TempDir dir;
+  FmPatch silent = samplePatch(4);
+  for (unsigned s = 0; s < 4; ++s) silent.op[s].tl = 127;
+  const std::string song =
+      dir.write("song.vgm", VgmBuilder().patch(0, samplePatch(5)).keyOn(0).patch(1, silent).keyOn(1).end().build());
+  RunState processor;
+  RecordingFrontend frontend;
+  LogCapture quiet;
+  processFiles(processor, {song}, frontend, "Tonecap");
+  MasterCounts counts;
+  EXPECT_EQ(listMasters(processor.instruments.items(), processor.files, Settings{}, false, &counts).size(), 1u);
+  EXPECT_EQ(counts.captured, 2u);
+  EXPECT_EQ(counts.groups, 2u);
+  EXPECT_EQ(counts.silentGroups, 1u);
 }
 
 TEST(MasterList, ExcludedMastersLeaveNoFileAndNoBankEntry) {

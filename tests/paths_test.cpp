@@ -6,21 +6,22 @@
 namespace tonecap {
 namespace {
 
-TEST(Paths, ListItemExtension) {
+// One rule for files named on their own and folder entries: the name ends
+// in a supported extension, in any letter case.
+TEST(Paths, ListItemsTakeTheFolderEntryRule) {
   struct {
     const char* path;
-    const char* ext;
     bool supported;
   } cases[] = {
-      {"song.vgm", "vgm", true},     {"dir/song.vgz", "vgz", true},   {"SONG.VGM", "VGM", false},
-      {"song.vgm.gz", "gz", false},  {"dir.vgm/song", "", false},     {"vgm", "vgm", true},
-      {"dir\\song.vgz", "vgz", true}, {"song.", "", false},           {"a.b.vgm", "vgm", true},
-      {"", "", false},                {"song.S98", "S98", true},       {"dir/x.gym", "gym", true},
-      {"x.GyM", "GyM", true},         {"x.gym.bak", "bak", false},
+      {"song.vgm", true},      {"dir/song.vgz", true},  {"SONG.VGM", true},    {"data.VGM", true},
+      {"song.vgm.gz", true},   {"dir.vgm/song", false}, {"vgm", false},        {"dir\\song.vgz", true},
+      {"song.", false},        {"a.b.vgm", true},       {"", false},           {"song.S98", true},
+      {"dir/x.gym", true},     {"x.GyM", true},         {"x.gym.bak", false},  {"song.gz", false},
+      {"notes.txt", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(listItemExtension(c.path), c.ext) << c.path;
     EXPECT_EQ(isSupportedListItem(c.path), c.supported) << c.path;
+    EXPECT_EQ(isSupportedListItem(c.path), isSupportedFolderEntry(baseName(c.path))) << c.path;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "fm/family.hpp"
 #include "preview/render.hpp"
+#include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
 
 namespace tonecap::test {
@@ -82,6 +83,46 @@ TEST(Preview, OpmPatchIsNotRendered) {
   std::string error;
   EXPECT_FALSE(renderPreview(p, {}, &error));
   EXPECT_NE(error.find("YM2151"), std::string::npos);
+}
+
+// The emulator is handed note logs only: anything else it could open (a
+// GYM log, a VGM file with other chips or a tag) is refused with a reason
+// before it sees it.
+TEST(Preview, OnlyNoteLogsReachTheEmulator) {
+  const std::vector<uint8_t> note = previewVgm(sine(), {.holdSeconds = 0.1, .releaseSeconds = 0.1});
+  ASSERT_TRUE(renderLog(note));
+  auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> v = note;
+    std::copy(bytes.begin(), bytes.end(), v.begin() + static_cast<std::ptrdiff_t>(at));
+    return v;
+  };
+  std::vector<uint8_t> cut(note.begin(), note.end() - 1);
+  std::vector<uint8_t> longer = note;
+  longer.insert(longer.end() - 1, {0x50, 0x9F});  // a PSG write before the end
+  for (int i = 0; i < 4; ++i) longer[4 + i] = static_cast<uint8_t>((longer.size() - 4) >> (8 * i));
+  std::vector<uint8_t> gym = gen::gymx(gen::GymBuilder().patch(0, sine()).keyOn(0).wait().wait().body());
+  gym.resize(std::max<size_t>(gym.size(), 0x100), 0);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> log;
+    const char* error;
+  } cases[] = {
+      {"gymx", gym, "not a VGM log"},
+      {"tiny", {'V', 'g', 'm', ' '}, "not a note log: 4 bytes"},
+      {"cut", cut, "not a note log: its length field is not its length"},
+      {"psg_clock", with(0x0C, {0x99, 0x9E, 0x36, 0x00}), "not a note log: its header names more than a YM2612"},
+      {"gd3_offset", with(0x14, {0x10}), "not a note log: its header names more than a YM2612"},
+      {"old_version", with(0x08, {0x10, 0x01}), "not a note log: its header is not one"},
+      {"psg_write", longer, "not a note log: command x50 at byte "},
+      {"no_end", with(note.size() - 1, {0x62}), "not a note log: no end command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(renderLog(c.log, {}, &error));
+    EXPECT_EQ(error.substr(0, std::string_view(c.error).size()), c.error);
+    EXPECT_EQ(noteLogProblem(c.log), error);
+  }
 }
 
 TEST(Preview, WavFileHoldsTheSamples) {

@@ -18,6 +18,7 @@ struct RecordingFrontend : RunFrontend {
   std::vector<std::string> warnings;  // "title|text"
   std::vector<std::pair<size_t, std::vector<ChipId>>> leftOut;  // file index, chips
   std::vector<std::string> rejected;  // "path|reason"
+  std::vector<std::string> logsBelow;  // "folder|count"
 
   void setTitle(std::string_view t) override { title = t; }
   void setProgress(unsigned p) override { progress.push_back(p); }
@@ -36,6 +37,9 @@ struct RecordingFrontend : RunFrontend {
   }
   void fileRejected(std::string_view path, std::string_view reason) override {
     rejected.push_back(std::string(path) + "|" + std::string(reason));
+  }
+  void logsInSubfolders(std::string_view folder, size_t count) override {
+    logsBelow.push_back(std::string(folder) + "|" + std::to_string(count));
   }
   std::string status() const { return statusTexts.empty() ? "" : statusTexts.back(); }
 };

@@ -46,14 +46,14 @@ TEST(InputRun, OneFile) {
 TEST(InputRun, ThreeItemsProgressWarningsAndMissingFiles) {
   TempDir dir;
   std::string a = dir.write("a.vgm", songWith(1));
-  std::string upper = dir.write("SONG.VGM", songWith(2));
-  std::string gz = dir.write("x.vgm.gz", gzip(songWith(3)));
+  std::string notes = dir.write("notes.txt", songWith(2));
+  std::string other = dir.write("song.vgx", songWith(3));
   InputRunner run;
-  run({a, upper, dir.str() + "/missing.vgz", gz});
+  run({a, notes, dir.str() + "/missing.vgz", other});
   EXPECT_EQ(run.frontend.progress, (std::vector<unsigned>{0, 25, 50, 75, 100}));
   EXPECT_EQ(run.frontend.warnings,
-            (std::vector<std::string>{"Tonecap|File \"SONG.VGM\" does not have a supported extension!",
-                                      "Tonecap|File \"x.vgm.gz\" does not have a supported extension!"}));
+            (std::vector<std::string>{"Tonecap|File \"notes.txt\" does not have a supported extension!",
+                                      "Tonecap|File \"song.vgx\" does not have a supported extension!"}));
   EXPECT_EQ(run.processor.files, std::vector<std::string>{a});
   EXPECT_EQ(run.frontend.status(), "1 file ready for dumping");
   EXPECT_EQ(run.report.unsupportedItems, 2u);
@@ -81,6 +81,12 @@ TEST(InputRun, FolderListingOrderAndNames) {
   EXPECT_EQ(run.processor.instruments.size(), 7u);
   EXPECT_EQ(run.frontend.status(), "7 files ready for dumping");
   EXPECT_EQ(run.frontend.statusTexts.front(), "Processed " + folder);
+
+  // Named on their own, the same names are taken by the same rule.
+  InputRunner named;
+  named({folder + "/c.VGM", folder + "/g.VGM.GZ", folder + "/notes.txt"});
+  EXPECT_EQ(named.processor.files, (std::vector<std::string>{folder + "/c.VGM", folder + "/g.VGM.GZ"}));
+  EXPECT_EQ(named.report.unsupportedItems, 1u);
 
   // A trailing separator is not doubled; recursion enters sub-folders first.
   InputRunner recursive;
@@ -110,6 +116,51 @@ TEST(InputRun, OnlyRegularFilesAreOpened) {
     EXPECT_NE(run.log.text.find("ERR: Skipping '" + zero + "': not a regular file\n"), std::string::npos)
         << run.log.text;
   }
+}
+
+// A folder entry named like a log that cannot be reached is named with the
+// reason and counted, as a file named on its own is; a link named otherwise
+// is none of the run's business.
+TEST(InputRun, EntriesThatLeadNowhereAreToldWhy) {
+  TempDir dir;
+  const std::string song = dir.write("in/song.vgm", songWith(1));
+  const std::string dangling = dir.str() + "/in/dangling.vgm", loop = dir.str() + "/in/loop.VGZ";
+  std::filesystem::create_symlink("gone.vgm", dangling);
+  std::filesystem::create_symlink("loop.VGZ", loop);
+  std::filesystem::create_symlink("gone.txt", dir.path() / "in" / "notes.txt");
+  InputRunner run;
+  run({dir.str() + "/in"});
+  EXPECT_EQ(run.processor.files, std::vector<std::string>{song});
+  EXPECT_EQ(run.frontend.rejected, (std::vector<std::string>{dangling + "|dangling link", loop + "|link loop"}));
+  EXPECT_EQ(run.report.unusableFiles, 2u);
+  ASSERT_EQ(run.report.problems.size(), 2u);
+  EXPECT_EQ(run.report.problems[1].reason, "link loop");
+  EXPECT_NE(run.log.text.find("ERR: Skipping '" + dangling + "': dangling link\n"), std::string::npos) << run.log.text;
+}
+
+// A folder walked alone that holds no log itself but has some in its
+// sub-folders says how many: the front end tells the user how to walk them.
+TEST(InputRun, LogsOnlyInSubFoldersAreCounted) {
+  TempDir dir;
+  dir.write("music/a/one.vgm", songWith(1));
+  dir.write("music/a/deeper/two.VGZ", gzip(songWith(2)));
+  dir.write("music/b/notes.txt", {1});
+  dir.write("music/b/three.gym", {1, 0x28, 0xF0});
+  const std::string folder = dir.str() + "/music";
+  InputRunner alone;
+  alone({folder});
+  EXPECT_EQ(alone.frontend.logsBelow, std::vector<std::string>{folder + "|3"});
+  EXPECT_EQ(alone.frontend.status(), "No supported files found.");
+
+  InputRunner recursive;
+  recursive({folder}, RunOptions{.recursive = true, .chips = {}});
+  EXPECT_TRUE(recursive.frontend.logsBelow.empty());
+  EXPECT_EQ(recursive.processor.files.size(), 3u);
+
+  InputRunner own;  // logs of its own: nothing to say
+  dir.write("music/top.vgm", songWith(3));
+  own({folder});
+  EXPECT_TRUE(own.frontend.logsBelow.empty());
 }
 
 TEST(InputRun, EmptyFolderAndNotADirectory) {
@@ -161,6 +212,25 @@ TEST(InputRun, RejectedFilesAreListedAndToldWhy) {
   EXPECT_EQ(run.report.problems[2].reason, "damaged gzip");
 }
 
+// Every log line is whole: what a walk has to say about a file comes after
+// the file's own line, never inside it. A version 1.51 file whose data
+// offset is 0 is walked from 0x40, its header bytes no commands.
+TEST(InputRun, NotesFollowTheFileLine) {
+  TempDir dir;
+  const std::string undefined =
+      dir.write("undefined.vgm", VgmBuilder().raw({0x00, 0x2F}).patch(0, samplePatch(1)).keyOn(0).end().build());
+  std::vector<uint8_t> zeroOffset = VgmBuilder(0x151, 0x0C).patch(0, samplePatch(2)).keyOn(0).end().build();
+  std::fill(zeroOffset.begin() + 0x34, zeroOffset.begin() + 0x40, 0);
+  const std::string offset0 = dir.write("offset0.vgm", zeroOffset);
+  InputRunner run;
+  run({undefined, offset0});
+  EXPECT_EQ(run.log.text, "OK: Processing '" + undefined + "' (VGM v1.71)\n"
+                          "Unsupported VGM command x0\n"
+                          "Unsupported VGM command x2f\n"
+                          "OK: Processing '" + offset0 + "' (VGM v1.51)\n");
+  EXPECT_EQ(run.processor.instruments.size(), 2u);
+}
+
 TEST(InputRun, EmptyListKeepsThePreviousRun) {
   TempDir dir;
   std::string a = dir.write("a.vgm", songWith(1));
@@ -189,6 +259,25 @@ TEST(InputRun, SecondRunStartsAfreshAndTagsFiles) {
   ASSERT_EQ(run.processor.instruments.items().size(), 2u);
   EXPECT_EQ(run.processor.instruments.items()[0].fileId, 0u);
   EXPECT_EQ(run.processor.files, std::vector<std::string>{b});
+}
+
+// Walkers beyond one per core or one per file would only wait: a run asked
+// for 1024 jobs makes no more walkers than that, and gives the same result.
+TEST(InputRun, JobsAreCappedAtTheCoresAndTheFiles) {
+  TempDir dir;
+  for (unsigned i = 0; i < 200; ++i) dir.write("in/song" + std::to_string(1000 + i) + ".vgm", songWith(i % 50));
+  InputRunner one, many;
+  one({dir.str() + "/in"}, RunOptions{.recursive = false, .chips = {}, .jobs = 1});
+  many({dir.str() + "/in"}, RunOptions{.recursive = false, .chips = {}, .jobs = 1024});
+  EXPECT_GE(many.processor.readers.size(), 1u);
+  EXPECT_LE(many.processor.readers.size(), std::min<size_t>(defaultJobs(), 200));
+  EXPECT_EQ(many.processor.files, one.processor.files);
+  EXPECT_EQ(many.processor.instruments.items().size(), 50u);
+  EXPECT_EQ(one.processor.instruments.items().size(), 50u);
+
+  InputRunner two;
+  two({dir.str() + "/in/song1000.vgm", dir.str() + "/in/song1001.vgm"}, RunOptions{.recursive = false, .chips = {}, .jobs = 1024});
+  EXPECT_LE(two.processor.readers.size(), 2u);
 }
 
 TEST(InputRun, NonAsciiPaths) {

@@ -86,9 +86,16 @@ std::vector<TableCase> tableCases() {
        touchDevices(S98Builder(2).device(dev::kOpn, 3993600).device(dev::kOpn, 3993600)),
        "S98 v2", {{chip(T::YM2203), 0, 0x30, 0}, {chip(T::YM2203, 1), 0, 0x31, 0}}},
       {"v2_no_table_is_one_ym2608", touchDevices(S98Builder(2)), "S98 v2", impliedYM2608},
-      {"v1_no_table_is_one_ym2608", touchDevices(S98Builder(1)), "S98 v1", impliedYM2608},
-      {"v1_table", touchDevices(S98Builder(1).device(dev::kDcsg, 3579545).device(dev::kOpn2, 7670454)), "S98 v1",
-       both(chip(T::YM2612), 0x31)},
+      // Versions 0 and 1 have no device table: a title at 0x20 (as the tag
+      // offset says), or anything else there, is not one.
+      {"v1_is_one_ym2608", touchDevices(S98Builder(1)), "S98 v1", impliedYM2608},
+      {"v1_title_at_0x20", touchDevices(S98Builder(1).title("Opening Theme (PC-98 version)")), "S98 v1", impliedYM2608},
+      {"v1_table_is_not_read", touchDevices(S98Builder(1).device(dev::kDcsg, 3579545).device(dev::kOpn2, 7670454)),
+       "S98 v1", impliedYM2608},
+      {"v0_is_one_ym2608", touchDevices(S98Builder(0).title("Song")), "S98 v0", impliedYM2608},
+      // Version 2 lists devices up to a type 0; a title after the table.
+      {"v2_table_then_title", touchDevices(S98Builder(2).device(dev::kOpn2, 7670454).title("Song")), "S98 v2",
+       both(chip(T::YM2612), 0x30)},
       // A third chip of a type has no shadow.
       {"v3_three_opn2",
        touchDevices(S98Builder(3).device(dev::kOpn2, 1).device(dev::kOpn2, 1).device(dev::kOpn2, 1)), "S98 v3",

@@ -12,7 +12,7 @@ namespace {
 // Walks `commands` (after a version 1.71 header) and reports how the walk
 // went: the log and what reached the register shadow.
 struct WalkResult {
-  std::string log;
+  std::string log;    // what the walk printed, then the lines it left for after the file's line
   size_t captured = 0;
   FmPatch channel0;
 };
@@ -21,7 +21,9 @@ WalkResult walk(const std::vector<uint8_t>& image) {
   LogCapture log;
   LogReader p;
   p.parse(image);
-  return {log.text, p.instruments.size(), p.capture().registers<OpnRegisters>(0)->patch(0)};
+  std::string text = log.text;
+  for (const std::string& note : p.notes()) text += "|" + note;
+  return {text, p.instruments.size(), p.capture().registers<OpnRegisters>(0)->patch(0)};
 }
 
 // One row per command code group: the operands that follow the code in the
@@ -91,13 +93,13 @@ std::vector<CommandCase> commandCases() {
       {"data_block_second_chip", {0x67, 0x66, 0x00, 0x04, 0, 0, 0x80, X, X, X, X}, 0x171, ""},
       // 0x67 without the 0x66 marker: no operands; the 0x00 behind it is read
       // as a code of its own and reported.
-      {"data_block_no_marker", {0x67, 0x00}, 0x171, "\nUnsupported VGM command x0\n"},
-      {"undefined_00", {0x00}, 0x171, "\nUnsupported VGM command x0\n"},
-      {"undefined_2f", {0x2F}, 0x171, "\nUnsupported VGM command x2f\n"},
-      {"undefined_65", {0x65}, 0x171, "\nUnsupported VGM command x65\n"},
-      {"undefined_6f", {0x6F}, 0x171, "\nUnsupported VGM command x6f\n"},
-      {"undefined_96", {0x96}, 0x171, "\nUnsupported VGM command x96\n"},
-      {"undefined_9f", {0x9F}, 0x171, "\nUnsupported VGM command x9f\n"},
+      {"data_block_no_marker", {0x67, 0x00}, 0x171, "|Unsupported VGM command x0\n"},
+      {"undefined_00", {0x00}, 0x171, "|Unsupported VGM command x0\n"},
+      {"undefined_2f", {0x2F}, 0x171, "|Unsupported VGM command x2f\n"},
+      {"undefined_65", {0x65}, 0x171, "|Unsupported VGM command x65\n"},
+      {"undefined_6f", {0x6F}, 0x171, "|Unsupported VGM command x6f\n"},
+      {"undefined_96", {0x96}, 0x171, "|Unsupported VGM command x96\n"},
+      {"undefined_9f", {0x9F}, 0x171, "|Unsupported VGM command x9f\n"},
   };
 }
 
@@ -140,7 +142,7 @@ TEST(Walk, RunsOfOneByteCommandsOfAnyLength) {
     bytes.assign(n, 0x70);
     bytes.push_back(0x6F);
     bytes.insert(bytes.end(), 32, 0x62);
-    EXPECT_EQ(walk(VgmBuilder().raw(bytes).end().build()).log, "VGM v1.71\nUnsupported VGM command x6f\n") << n;
+    EXPECT_EQ(walk(VgmBuilder().raw(bytes).end().build()).log, "VGM v1.71|Unsupported VGM command x6f\n") << n;
   }
 }
 
@@ -189,21 +191,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeaderCase{"v150_offset_0c", 0x150, 0x0C, 0x40, "1.50"},
                       HeaderCase{"v171_offset_cc", 0x171, 0xCC, 0x100, "1.71"},
                       HeaderCase{"v110_ignores_offset", 0x110, 0xCC, 0x40, "1.10"},
-                      HeaderCase{"v101_prints_1_1", 0x101, 0x00, 0x40, "1.1"}),
+                      HeaderCase{"v101_prints_1_1", 0x101, 0x00, 0x40, "1.1"},
+                      // An offset of 0 is not set: the commands start at 0x40
+                      // in every version, as libvgm starts them.
+                      HeaderCase{"v151_offset_0", 0x151, 0x00, 0x40, "1.51"},
+                      HeaderCase{"v171_offset_0", 0x171, 0x00, 0x40, "1.71"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Walk, OffsetZeroFromVersion150StartsInsideTheHeader) {
-  // The walk starts at 0x34 and reads header bytes as commands: 0x34 holds
-  // the offset 0 (undefined code 0x00, reported four times), then 0x38...
+TEST(Walk, OffsetInsideTheFixedHeaderStartsAt0x38) {
+  // 0x34 + 2 would read the offset field's own last bytes as commands.
   std::vector<uint8_t> image(0x40, 0);
   std::copy_n("Vgm ", 4, image.begin());
-  image[0x08] = 0x51, image[0x09] = 0x01;
-  image[0x38] = 0x52, image[0x39] = 0x40, image[0x3A] = 0x05, image[0x3B] = 0x66;
+  image[0x08] = 0x50, image[0x09] = 0x01;
+  image[0x34] = 0x02;
+  const uint8_t commands[] = {0x52, 0x40, 0x07, 0x62, 0x62, 0x62, 0x62, 0x62};
+  std::copy(std::begin(commands), std::end(commands), image.begin() + 0x38);
+  image.push_back(0x66);
   WalkResult r = walk(image);
-  EXPECT_EQ(r.channel0.op[0].tl, 5);
-  EXPECT_EQ(r.log, "VGM v1.51"
-                       "\nUnsupported VGM command x0\n\nUnsupported VGM command x0\n"
-                       "\nUnsupported VGM command x0\n\nUnsupported VGM command x0\n");
+  EXPECT_EQ(r.channel0.op[0].tl, 7);
+  EXPECT_EQ(r.log, "VGM v1.50");
 }
 
 TEST(Walk, StopsAtEndOfSoundDataWithoutCallingTheHandler) {
@@ -242,17 +248,17 @@ TEST(Walk, RejectsWhatIsNotVgm) {
   }
 }
 
-TEST(Walk, UnsupportedCommandLogIsBoundedPerFile) {
-  // 10,000 undefined bytes print 16 lines and the count of the rest; the
+TEST(Walk, UnsupportedCommandLinesAreBoundedPerFile) {
+  // 10,000 undefined bytes leave 16 lines and the count of the rest; the
   // walk itself goes on byte by byte to the write behind them.
   struct {
     size_t undefined;
     const char* tail;
-  } cases[] = {{16, ""}, {17, "\nUnsupported VGM commands not shown: 1\n"},
-               {10000, "\nUnsupported VGM commands not shown: 9984\n"}};
+  } cases[] = {{16, ""}, {17, "Unsupported VGM commands not shown: 1\n"},
+               {10000, "Unsupported VGM commands not shown: 9984\n"}};
   for (const auto& c : cases) {
-    std::string expected = "VGM v1.71";
-    for (int i = 0; i < 16; ++i) expected += "\nUnsupported VGM command x" + std::string(i % 2 ? "2f" : "0") + "\n";
+    std::string expected;
+    for (int i = 0; i < 16; ++i) expected += "Unsupported VGM command x" + std::string(i % 2 ? "2f" : "0") + "\n";
     std::vector<uint8_t> undefined(c.undefined);
     for (size_t i = 0; i < undefined.size(); ++i) undefined[i] = i % 2 ? 0x2F : 0x00;
     LogCapture log;
@@ -260,8 +266,11 @@ TEST(Walk, UnsupportedCommandLogIsBoundedPerFile) {
     for (int file = 0; file < 2; ++file) {  // the bound is per file
       p.parse(VgmBuilder().raw(undefined).ym(0, 0x40, 0x21).end().build());
       EXPECT_EQ(p.capture().registers<OpnRegisters>(0)->patch(0).op[0].tl, 0x21);
+      std::string notes;
+      for (const std::string& line : p.notes()) notes += line;
+      EXPECT_EQ(notes, expected + c.tail) << c.undefined;
     }
-    EXPECT_EQ(log.text, expected + c.tail + expected + c.tail) << c.undefined;
+    EXPECT_EQ(log.text, "VGM v1.71VGM v1.71") << "the walk itself prints no note";
   }
 }
 

@@ -55,10 +55,20 @@ S98Builder& S98Builder::timer(uint32_t numerator, uint32_t denominator) {
   return *this;
 }
 
+S98Builder& S98Builder::title(std::string text) {
+  title_ = std::move(text);
+  return *this;
+}
+
 std::vector<uint8_t> S98Builder::build() const {
-  const size_t entries = devices_.size() + (version_ == 3 ? 0 : 1);
-  const size_t dataOffset = 0x20 + 16 * entries;
+  const size_t entries = devices_.size() + (version_ == 2 ? 1 : 0);
+  const size_t titleOffset = 0x20 + 16 * entries;
+  const size_t dataOffset = titleOffset + (title_.empty() ? 0 : title_.size() + 1);
   std::vector<uint8_t> v(dataOffset, 0);
+  if (!title_.empty()) {
+    std::copy(title_.begin(), title_.end(), v.begin() + static_cast<std::ptrdiff_t>(titleOffset));
+    put32(v, 0x10, static_cast<uint32_t>(titleOffset));
+  }
   v[0] = 'S', v[1] = '9', v[2] = '8', v[3] = static_cast<uint8_t>('0' + version_);
   put32(v, 0x04, timerNumerator_);
   put32(v, 0x08, timerDenominator_);

@@ -17,12 +17,18 @@ inline constexpr uint32_t kPsg = 1, kOpn = 2, kOpn2 = 3, kOpna = 4, kOpm = 5, kO
 
 class S98Builder {
 public:
-  // Version 1, 2 or 3 (any digit is written as it is).
+  // Version 0, 1, 2 or 3 (any digit is written as it is).
   explicit S98Builder(unsigned version = 3);
 
   // One entry of the device table. Without any, version 3 writes a device
-  // count of 0 and versions 1 and 2 an empty table.
+  // count of 0 and version 2 an empty table. Versions 0 and 1 have no table:
+  // their devices are written as junk in its place, for tests of readers
+  // that would take them for one.
   S98Builder& device(uint32_t type, uint32_t clock);
+  // The song title (the tag of version 3), after the header and the table,
+  // before the dump data, zero-terminated; the header's tag offset points
+  // at it.
+  S98Builder& title(std::string text);
   S98Builder& write(unsigned device, unsigned port, uint8_t reg, uint8_t value);
   // An OPN patch on channel index c (0-5) of the device, and its key-on.
   S98Builder& patch(unsigned device, unsigned c, const FmPatch& patch);
@@ -36,8 +42,8 @@ public:
   // One sync lasts numerator / denominator seconds (default 10 / 1000).
   S98Builder& timer(uint32_t numerator, uint32_t denominator);
 
-  // Header, device table (versions 1 and 2 close it with a type-0 entry),
-  // then the dump data.
+  // Header, device table (version 2 closes it with a type-0 entry), the
+  // title, then the dump data.
   std::vector<uint8_t> build() const;
 
 private:
@@ -45,6 +51,7 @@ private:
   uint32_t compressedSize_ = 0;
   uint32_t timerNumerator_ = 10, timerDenominator_ = 1000;
   std::vector<std::pair<uint32_t, uint32_t>> devices_;
+  std::string title_;
   std::vector<uint8_t> commands_;
 };
 

@@ -5,8 +5,9 @@
 #     yields instruments (tonecap-cli --dry-run --report, default chips).
 #  2. Every VGM/VGZ file of the corpus that writes to a YM2203, YM2608 or
 #     YM2151 (ALL=1: every file with FM writes S98 can hold) is converted to
-#     S98 version 3 with tonecap-vgm2s98, and the first YM2608 file also
-#     to version 1 (the PC-98 format's first version). Each S98 and its VGM are run through tonecap-cli with
+#     S98 version 3 with tonecap-vgm2s98, and the first file that writes to
+#     one YM2608 and nothing else also to version 1 (the PC-98 format's first
+#     version, which has no device table). Each S98 and its VGM are run through tonecap-cli with
 #     --chips all, and again with --chips all --dual, each with --dry-run
 #     --report; the reports' "instruments" arrays must be equal (every
 #     field of every instrument, in capture order) and so must the
@@ -66,7 +67,7 @@ for f in "${vgms[@]}"; do
     continue
   fi
   versions=(3)
-  if ((!v1done)) && [[ $chips =~ YM2608 ]]; then versions+=(1); v1done=1; fi
+  if ((!v1done)) && [[ $chips == YM2608 ]]; then versions+=(1); v1done=1; fi
   for v in "${versions[@]}"; do
     s98=$work/song-v$v.s98
     if ((v == 1)); then "$conv" --v1 "$f" "$s98" 2>/dev/null; else "$conv" "$f" "$s98" 2>/dev/null; fi

@@ -7,8 +7,8 @@
 // of each) become writes to S98 devices of those types, in the order of the
 // writes; waits become syncs of one sample (timer 1 / 44100 s). Everything
 // else of the VGM (PSG, DAC data, other chips) is left out. The output is
-// version 3, or version 1 with --v1; a version 1 file lists its devices only
-// when they are not the one YM2608 a version 1 file implies.
+// version 3, or version 1 with --v1, which holds one YM2608 and nothing else
+// (it has no device table): a log that writes to other chips is refused.
 //
 // --scan writes nothing and prints one line: the chips the log writes to that
 // S98 can hold ("YM2608 YM2608#2 ..."), then "left-out" when it also writes
@@ -171,10 +171,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const bool impliedOnly = devices.size() == 1 && devices[0].first == gen::s98::kOpna;
+  if (v1 && !impliedOnly) return fail("version 1 holds one YM2608 and nothing else");
   gen::S98Builder s98(v1 ? 1 : 3);
   s98.timer(1, 44100);
-  const bool impliedOnly = devices.size() == 1 && devices[0].first == gen::s98::kOpna;
-  if (!(v1 && impliedOnly))
+  if (!v1)
     for (auto [type, clock] : devices) s98.device(type, clock);
   uint64_t pending = 0;
   auto flush = [&] {
@@ -195,8 +196,7 @@ int main(int argc, char** argv) {
   flush();
   s98.end();
   if (!writeWholeFile(args[1], s98.build())) return fail("cannot write " + std::string(args[1]));
-  std::fprintf(stderr, "%s: %zu write(s) to %zu device(s)%s%s\n", std::string(args[1]).c_str(),
-               writes, devices.size(), dropped ? ", YM2610 writes left out (S98 has no type for it)" : "",
-               v1 && !impliedOnly ? ", version 1 with a device table" : "");
+  std::fprintf(stderr, "%s: %zu write(s) to %zu device(s)%s\n", std::string(args[1]).c_str(), writes,
+               devices.size(), dropped ? ", YM2610 writes left out (S98 has no type for it)" : "");
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "ui/dialogs.hpp"
 
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <memory>
@@ -58,13 +60,21 @@ QString runOpenFile(QWidget* parent, const QStringList& filters) {
   return dialog.selectedFiles().constFirst();
 }
 
-QString runOpenFolder(QWidget* parent) {
+QString runOpenFolder(QWidget* parent, bool* includeSubfolders) {
   QFileDialog dialog(parent, QStringLiteral("Open Folder"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setWindowModality(Qt::WindowModal);
+  QCheckBox* subfolders = nullptr;
+  // The dialog Qt draws itself lays out on a grid: the box takes a row below.
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && includeSubfolders) {
+    subfolders = new QCheckBox(QStringLiteral("Include sub-folders"), &dialog);
+    subfolders->setChecked(*includeSubfolders);
+    grid->addWidget(subfolders, grid->rowCount(), 0, 1, grid->columnCount());
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (subfolders) *includeSubfolders = subfolders->isChecked();
   return dialog.selectedFiles().constFirst();
 }
 

@@ -21,8 +21,9 @@ struct Dialogs {
   // or an empty string when cancelled. `filters` are "Name (patterns)" texts.
   std::function<QString(QWidget* parent, const QStringList& filters)> openFile;
   // Folder chooser, modal to `parent`; the folder's path, or an empty string
-  // when cancelled.
-  std::function<QString(QWidget* parent)> openFolder;
+  // when cancelled. With `includeSubfolders` given, the dialog has an
+  // "Include sub-folders" box that starts as it says and writes it back.
+  std::function<QString(QWidget* parent, bool* includeSubfolders)> openFolder;
 
   // The real dialogs.
   static Dialogs system();

@@ -33,6 +33,7 @@ void loadPreferences(const QSettings& store, Settings& s, std::string& outputFol
     s.chips.set(c, on);
   }
   load(store, QStringLiteral("chips/dual"), s.chips.dual);
+  load(store, QStringLiteral("input/subfolders"), s.includeSubfolders);
   outputFolder = store.value("output/folder", QString::fromStdString(outputFolder)).toString().toStdString();
 }
 
@@ -42,6 +43,7 @@ void savePreferences(QSettings& store, const Settings& s, const std::string& out
   store.setValue("comparison/extended", s.extendedComparison);
   for (ChipType c : kChoices) store.setValue(chipKey(c), s.chips.chosen(c));
   store.setValue("chips/dual", s.chips.dual);
+  store.setValue("input/subfolders", s.includeSubfolders);
   store.setValue("output/folder", QString::fromStdString(outputFolder));
   store.sync();
 }

@@ -7,6 +7,7 @@
 //   comparison/extended    bool
 //   chips/YM2612 .. YM2151 bool, one per chip choice
 //   chips/dual             bool, the second chip of a pair
+//   input/subfolders       bool, folders are searched with their sub-folders
 //   output/folder          text, empty = beside the sources
 //
 // A key that is missing keeps the built-in default, so a first start looks

@@ -1,6 +1,7 @@
 #include "ui/win.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <algorithm>
 #include <filesystem>
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <iostream>
 #include <unordered_map>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -154,6 +156,7 @@ struct Win::Job {
   std::vector<std::string> paths;
   std::unique_ptr<RunState> run;
   std::vector<MasterRow> masters;
+  MasterCounts counts;
   // Dump.
   InstrumentList instruments;
   std::vector<std::string> files;
@@ -486,9 +489,9 @@ void Win::openPaths(const std::vector<std::string>& paths) {
         job.run = std::make_unique<RunState>();
         WorkerFrontend frontend(this, app_, job.cancel);
         tonecap::processFiles(*job.run, job.paths, frontend, app_.name,
-                              RunOptions{.recursive = false, .chips = job.settings.chips});
+                              RunOptions{.recursive = job.settings.includeSubfolders, .chips = job.settings.chips});
         if (!job.cancel && !job.paths.empty())
-          job.masters = listMasters(job.run->instruments.items(), job.run->files, job.settings, true);
+          job.masters = listMasters(job.run->instruments.items(), job.run->files, job.settings, true, &job.counts);
       },
       [this, title, couldDump](Job& job) {
         if (job.cancel) {
@@ -497,13 +500,13 @@ void Win::openPaths(const std::vector<std::string>& paths) {
           statusLayout->progressBar->setValue(0);
           statusLayout->label->setText(QStringLiteral("Cancelled."));
           statusLayout->dumpButton->setEnabled(couldDump);
-          return;
+        } else if (!job.paths.empty()) {  // else nothing started: the previous run stays
+          app_.run.files = std::move(job.run->files);
+          app_.run.instruments = std::move(job.run->instruments);
+          app_.run.chips = job.run->chips;
+          showMasters(std::move(job.masters), job.settings, job.counts);
         }
-        if (job.paths.empty()) return;  // nothing started: the previous run stays
-        app_.run.files = std::move(job.run->files);
-        app_.run.instruments = std::move(job.run->instruments);
-        app_.run.chips = job.run->chips;
-        showMasters(std::move(job.masters), job.settings);
+        showUnsupportedItems();  // once the window shows the run
       });
 }
 
@@ -512,15 +515,18 @@ void Win::refreshMasters() {
   // The titles were read when the run ended: keep them, by source.
   std::unordered_map<std::string, Gd3Titles> titles;
   for (const MasterRow& m : masters_) titles.emplace(m.source, m.titles);
-  std::vector<MasterRow> rows = listMasters(app_.run.instruments.items(), app_.run.files, app_.settings, false);
+  MasterCounts counts;
+  std::vector<MasterRow> rows =
+      listMasters(app_.run.instruments.items(), app_.run.files, app_.settings, false, &counts);
   for (MasterRow& m : rows)
     if (auto it = titles.find(m.source); it != titles.end()) m.titles = it->second;
-  showMasters(std::move(rows), app_.settings);
+  showMasters(std::move(rows), app_.settings, counts);
 }
 
-void Win::showMasters(std::vector<MasterRow> masters, const Settings& basis) {
+void Win::showMasters(std::vector<MasterRow> masters, const Settings& basis, const MasterCounts& counts) {
   masters_ = std::move(masters);
   mastersBasis_ = basis;
+  counts_ = counts;
   const QSignalBlocker quiet(mastersView);
   mastersView->setSortingEnabled(false);
   mastersView->clear();
@@ -572,10 +578,18 @@ std::set<uint32_t> Win::excludedMasters() const {
 }
 
 void Win::showCounts() {
+  // "2 files, 819 masters from 825 captured patches; 6 groups silent": the
+  // rows are masters, one per group with an audible patch; the dump's log
+  // counts the groups.
   const size_t files = app_.run.files.size();
   const size_t checked = masters_.size() - excludedMasters().size();
-  QString text = QStringLiteral("%1 file%2, %3 instrument%4").arg(files).arg(files == 1 ? "" : "s")
-                     .arg(masters_.size()).arg(masters_.size() == 1 ? "" : "s");
+  auto plural = [](size_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+  };
+  QString text = plural(files, "file", "files") + QStringLiteral(", ") + plural(masters_.size(), "master", "masters") +
+                 QStringLiteral(" from ") + plural(counts_.captured, "captured patch", "captured patches");
+  if (counts_.silentGroups)
+    text += QStringLiteral("; ") + plural(counts_.silentGroups, "group", "groups") + QStringLiteral(" silent");
   if (checked != masters_.size()) text += QStringLiteral(" (%1 checked)").arg(checked);
   statusLayout->countsLabel->setText(text);
 }
@@ -761,8 +775,12 @@ void Win::openFile() {
 }
 
 void Win::openFolder() {
-  const QString folder = dialogs_.openFolder(this);
-  if (!folder.isEmpty()) openPaths({folderArgument(folder)});
+  // The dialog's "Include sub-folders" box is the preference's.
+  bool subfolders = app_.settings.includeSubfolders;
+  const QString folder = dialogs_.openFolder(this, &subfolders);
+  if (folder.isEmpty()) return;
+  winOptions->includeSubfoldersCheck->setChecked(subfolders);  // stored, when it changed
+  openPaths({folderArgument(folder)});
 }
 
 void Win::dropped(const std::vector<std::string>& paths) {
@@ -809,7 +827,14 @@ void Win::dump() {
              statusLayout->label->setText(job.summary.cancelled ? QStringLiteral("Dump cancelled.")
                                           : job.summary.ok()    ? QStringLiteral("Dumping complete.")
                                                                 : QStringLiteral("Dumping complete, with errors."));
-             textEdit->setPlainText(QString::fromStdString(job.summary.log));
+             // The log names each file that failed; why, and in which format, follows it.
+             std::string shown = job.summary.log;
+             if (!job.summary.failures.empty()) shown += "\nFiles not written:\n";
+             for (const WriteFailure& f : job.summary.failures) {
+               shown += writeFailureText(f) + "\n";
+               std::cerr << "tonecap: " << writeFailureText(f) << "\n";
+             }
+             textEdit->setPlainText(QString::fromStdString(shown));
            });
 }
 
@@ -900,7 +925,24 @@ void Win::setDumpEnabled(bool enabled) { statusLayout->dumpButton->setEnabled(en
 void Win::clearLog() { textEdit->setPlainText(QString()); }
 
 void Win::warnUnsupportedExtension(std::string_view title, std::string_view text) {
-  dialogs_.warning(qstr(title), qstr(text));
+  unsupportedTitle_ = title;
+  unsupported_.emplace_back(text);
+}
+
+void Win::showUnsupportedItems() {
+  if (unsupported_.empty()) return;
+  QString text;
+  if (unsupported_.size() == 1) {
+    text = qstr(unsupported_.front());
+  } else {
+    constexpr size_t kListed = 20;
+    text = QStringLiteral("%1 items were left out:").arg(unsupported_.size());
+    for (size_t i = 0; i < std::min(kListed, unsupported_.size()); ++i) text += QLatin1Char('\n') + qstr(unsupported_[i]);
+    if (unsupported_.size() > kListed) text += QStringLiteral("\n... and %1 more").arg(unsupported_.size() - kListed);
+  }
+  const QString title = qstr(unsupportedTitle_);
+  unsupported_.clear();
+  dialogs_.warning(title, text);
 }
 
 }  // namespace tonecap

@@ -110,6 +110,8 @@ public:
   void showReadyFiles(const std::vector<std::string>& files) override;
   void setDumpEnabled(bool enabled) override;
   void clearLog() override;
+  // Kept until the run ends, then shown in one warning box for all of them
+  // (showUnsupportedItems).
   void warnUnsupportedExtension(std::string_view title, std::string_view text) override;
   void fileStarted(std::string_view path, size_t walkedBefore) override;
   void fileLeftChipsOut(std::string_view path, size_t index, const std::vector<ChipId>& chips) override;
@@ -167,8 +169,9 @@ private:
   void dump();
   // Lists the masters of the run in the table again (the settings changed).
   void refreshMasters();
-  // Shows `rows`, all checked, the first selected; `basis` made them.
-  void showMasters(std::vector<MasterRow> rows, const Settings& basis);
+  // Shows `rows`, all checked, the first selected; `basis` made them from
+  // what `counts` counts.
+  void showMasters(std::vector<MasterRow> rows, const Settings& basis, const MasterCounts& counts);
   void showCounts();
   void updatePlayButton();
   // The PC keyboard on the masters table: true when the key was a note or
@@ -178,13 +181,20 @@ private:
   void soundFor(int key, int ms);
   // The master of the selected row; nullptr when none.
   const MasterRow* selectedMaster() const;
+  // One warning box for every list item of the run just ended that had no
+  // supported extension: the warning itself for one, a list for several.
+  void showUnsupportedItems();
 
   AppState& app_;
   Dialogs dialogs_;
   // The run's files that held key-ons of chips not captured: row index ->
   // the chips, shown in the file's row.
   std::map<size_t, std::vector<ChipId>> leftOutChips_;
+  // The run's warnings of unsupported list items, and the box's title.
+  std::vector<std::string> unsupported_;
+  std::string unsupportedTitle_;
   std::vector<MasterRow> masters_;
+  MasterCounts counts_;  // what masters_ were made from
   std::unique_ptr<Job> job_;
   Settings mastersBasis_;  // the comparison mode and chips the table was made with
   std::map<int, int> pcKeys_;  // Qt key held -> the MIDI key it started

@@ -62,6 +62,11 @@ WinOptions::WinOptions(Settings& settings, std::string& outputFolder, Dialogs& d
   layout->addWidget(tabFrame, 1);
   for (Family f : kFamilies) buildTab(f, f == kFamilies[0]);
 
+  includeSubfoldersCheck = new QCheckBox(QStringLiteral("Include sub-folders"));
+  includeSubfoldersCheck->setToolTip(QStringLiteral("Folders opened or dropped are searched with all their "
+                                                    "sub-folders; off: only the files directly in them."));
+  layout->addWidget(includeSubfoldersCheck);
+
   folderLayout = new QHBoxLayout;
   folderLayout->setContentsMargins(0, 0, 0, 0);
   folderLayout->setSpacing(5);
@@ -190,6 +195,10 @@ void WinOptions::loadBoxes() {
     dualChipCheck->setChecked(settings_.chips.dual);
   }
   {
+    const QSignalBlocker quiet(includeSubfoldersCheck);
+    includeSubfoldersCheck->setChecked(settings_.includeSubfolders);
+  }
+  {
     const QSignalBlocker quiet(dmpVersionChoice);
     dmpVersionChoice->setCurrentIndex(settings_.dmpVersion >= 11 ? 1 : 0);
   }
@@ -238,6 +247,10 @@ void WinOptions::initProc() {
     settings_.chips.dual = on;
     stored();
   });
+  connect(includeSubfoldersCheck, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.includeSubfolders = on;
+    stored();
+  });
   connect(dmpVersionChoice, &QComboBox::currentIndexChanged, this, [this](int) {
     settings_.dmpVersion = dmpVersionChoice->currentData().toUInt();
     stored();
@@ -247,7 +260,7 @@ void WinOptions::initProc() {
     stored();
   });
   connect(outputFolderButton, &QPushButton::clicked, this, [this] {
-    const QString folder = dialogs_.openFolder(this);
+    const QString folder = dialogs_.openFolder(this, nullptr);
     if (!folder.isEmpty()) outputFolderEdit->setText(folder);
   });
   connect(restoreDefaultsButton, &QPushButton::clicked, this, &WinOptions::restoreDefaults);

@@ -61,6 +61,7 @@ public:
   std::array<QCheckBox*, kChoiceCount> chipChecks{};
   QCheckBox* dualChipCheck = nullptr;     // on the first tab
   // Below the tabs.
+  QCheckBox* includeSubfoldersCheck = nullptr;  // settings.includeSubfolders
   QHBoxLayout* folderLayout = nullptr;
   QLineEdit* outputFolderEdit = nullptr;
   QPushButton* outputFolderButton = nullptr;

@@ -50,8 +50,18 @@ void ByteBuffer::release(uint8_t* p, size_t capacity) noexcept {
 
 void ByteBuffer::reserve(size_t n) {
   if (n <= capacity_) return;
-  // A mapped buffer grows within its mapping without a move.
+  // A mapped buffer grows within its mapping without a move, and past it
+  // by remapping its pages: never copied, and never held twice.
   if (isMapped(capacity_) && n <= mappedBytes(capacity_)) {
+    capacity_ = n;
+    return;
+  }
+  if (isMapped(capacity_) && isMapped(n)) {
+    if (n > SIZE_MAX - kHugePage) throw std::bad_alloc();
+    void* p = ::mremap(data_, mappedBytes(capacity_), mappedBytes(n), MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, mappedBytes(n), MADV_HUGEPAGE);
+    data_ = static_cast<uint8_t*>(p);
     capacity_ = n;
     return;
   }

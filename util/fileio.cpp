@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
@@ -64,6 +65,7 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // nothing taken, no error told: call it one
     if (n <= 0) return false;
     p += n;
     left -= static_cast<size_t>(n);
@@ -100,6 +102,14 @@ std::string tempFileName(long pid, unsigned serial) {
 
 namespace {
 
+// Removes a temporary file after a failure, leaving errno telling the
+// failure's reason.
+void removeKeepingErrno(const fs::path& temp) {
+  const int err = errno;
+  ::unlink(temp.c_str());
+  errno = err;
+}
+
 // A fresh temporary file beside `target`, created exclusively and open for
 // writing. The name is short and independent of the target's, so a target
 // whose own name is near the file system's length limit can still be
@@ -121,7 +131,7 @@ bool writeTemp(const fs::path& target, std::span<const uint8_t> bytes, fs::path&
   if (f.fd < 0) return false;
   bool ok = writeAll(f.fd, bytes);
   ok = f.close() && ok;
-  if (!ok) ::unlink(temp.c_str());
+  if (!ok) removeKeepingErrno(temp);
   return ok;
 }
 
@@ -218,20 +228,42 @@ std::vector<uint8_t> readWholeFile(std::string_view path) {
   return {in.bytes.begin(), in.bytes.end()};
 }
 
-EntryKind entryKind(std::string_view path, uint64_t* size) {
+EntryKind entryKind(std::string_view path, uint64_t* size, int* error) {
   struct stat st {};
-  if (::stat(fsPath(path).c_str(), &st) != 0) return EntryKind::Missing;
+  if (::stat(fsPath(path).c_str(), &st) != 0) {
+    if (error) *error = errno;
+    return EntryKind::Missing;
+  }
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   if (!S_ISREG(st.st_mode)) return EntryKind::Other;
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return EntryKind::Regular;
 }
 
+std::string unreachableEntryText(std::string_view path, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: {
+      struct stat st {};
+      const bool link = ::lstat(fsPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      return link ? "dangling link" : "";
+    }
+    case ELOOP: return "link loop";
+    case EACCES:
+    case EPERM: return "no permission";
+    default: return std::strerror(error);
+  }
+}
+
 bool writeWholeFile(std::string_view path, std::span<const uint8_t> bytes) {
   fs::path target = fsPath(path);
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return !S_ISDIR(st.st_mode) && writeInto(target, bytes);
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) return writeInto(target, bytes);
     // A link to a regular file: replace the file it leads to, never the
     // link. Where the file has no name to replace (/dev/stdout of a process
     // whose output goes to a deleted or anonymous file), write into it.
@@ -249,7 +281,18 @@ bool writeWholeFile(std::string_view path, std::span<const uint8_t> bytes) {
   fs::path temp;
   if (!writeTemp(target, bytes, temp)) return false;
   if (::rename(temp.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
+  removeKeepingErrno(temp);
+  return false;
+}
+
+bool replaceWholeFile(std::string_view path, std::span<const uint8_t> bytes) {
+  const fs::path target = fsPath(path);
+  fs::path temp;
+  if (!writeTemp(target, bytes, temp)) return false;
+  // rename() replaces the entry of that name, whatever it is: a link goes,
+  // the file it led to stays.
+  if (::rename(temp.c_str(), target.c_str()) == 0) return true;
+  removeKeepingErrno(temp);
   return false;
 }
 
@@ -270,6 +313,7 @@ NewFileResult writeNewFile(std::string_view path, std::span<const uint8_t> bytes
   }
   ::unlink(temp.c_str());
   if (rc == 0) return NewFileResult::Written;
+  errno = err;
   return err == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
 }
 

@@ -55,10 +55,20 @@ std::string limitText(uint64_t maxBytes);
 std::vector<uint8_t> readWholeFile(std::string_view path);
 
 // The kind of entry a path names, links followed; a regular file's size
-// goes to `size` when it is given.
+// goes to `size` when it is given, and for Missing the look's errno to
+// `error` (ENOENT, ELOOP, EACCES, ...).
 enum class EntryKind { Missing, Directory, Regular, Other };
-EntryKind entryKind(std::string_view path, uint64_t* size = nullptr);
+EntryKind entryKind(std::string_view path, uint64_t* size = nullptr, int* error = nullptr);
 
+// Why an entry that a folder lists cannot be looked at, from the errno of
+// the look: "dangling link" (a link to nothing), "link loop", "no
+// permission", or the system's text. Empty when the entry itself is gone
+// (removed since the folder was listed).
+std::string unreachableEntryText(std::string_view path, int error);
+
+// The writers below leave errno telling why when they fail (ENOSPC,
+// EACCES, ...), for messages that name the reason.
+//
 // Writes `bytes` as the whole content of `path`, replacing any file of that
 // name. The bytes go to a fresh temporary file in the same folder, which is
 // then renamed over the target, so a failed write (no room, no permission, an
@@ -68,6 +78,14 @@ EntryKind entryKind(std::string_view path, uint64_t* size = nullptr);
 // into directly and never replaced. True only when every byte reached the
 // file and, for a regular file, it took the name.
 bool writeWholeFile(std::string_view path, std::span<const uint8_t> bytes);
+
+// Writes `bytes` as the whole content of `path` the same way (a temporary
+// file renamed into place), replacing whatever entry stands at `path` but a
+// folder: a link is replaced itself, never followed, so the file it leads
+// to is left as it is; a FIFO or a device is replaced, never written into.
+// For files whose names the program makes (presets, WAV notes), in folders
+// others may write to.
+bool replaceWholeFile(std::string_view path, std::span<const uint8_t> bytes);
 
 enum class NewFileResult { Written, Exists, Failed };
 

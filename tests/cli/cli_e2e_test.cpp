@@ -344,11 +344,16 @@ TEST(Cli, ExitStatus) {
   } cases[] = {
       {"ok quiet", {"-q", "--formats", "dmp", "song.vgm"}, 0, ""},
       {"no paths", {}, 2, "PATH is required"},
-      {"unknown format", {"--formats", "xyz", "song.vgm"}, 2, "xyz"},
+      {"unknown format", {"--formats", "vgm", "song.vgm"}, 2,
+       "unknown format in 'vgm'; valid names: vgi, tfi, tyi, eif, dmp, y12, gyb, opm, fui, opni, wopn, bti"},
+      {"jobs not a number", {"--jobs", "abc", "song.vgm"}, 2,
+       "--jobs: 'abc' is not a number of jobs: give a whole number from 1 to 1024"},
+      {"max-image out of range", {"--max-image", "0", "song.vgm"}, 2,
+       "--max-image: '0' is not a size in MiB: give a whole number from 1 to 4096"},
       {"unknown chip", {"--chips", "ym2612,ym3812", "song.vgm"}, 2,
        "valid names: ym2612, ym2203, ym2608, ym2610, ym2151, all"},
       {"unknown option", {"--frobnicate", "song.vgm"}, 2, "frobnicate"},
-      {"dmp version", {"--dmp-version", "9", "song.vgm"}, 2, "dmp-version"},
+      {"dmp version", {"--dmp-version", "9", "song.vgm"}, 2, "--dmp-version: '9' is not a DMP version: give 7 or 11"},
       {"missing path", {"--formats", "dmp", "song.vgm", "missing.vgm"}, 1, "no such file or folder: missing.vgm"},
       {"unsupported extension", {"--formats", "dmp", "song.vgm", "notes.txt"}, 1,
        "File \"notes.txt\" does not have a supported extension!"},
@@ -369,6 +374,12 @@ TEST(Cli, ExitStatus) {
       EXPECT_EQ(r.out, "");
     }
   }
+
+  // The help names every kind of input it takes.
+  CliResult help = cli(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* kind : {"VGM", "VGZ", "S98", "GYM", "GYMX", ".vgm.gz", ".s98", ".gym", "any letter case"})
+    EXPECT_NE(help.out.find(kind), std::string::npos) << kind;
 }
 
 // Key-ons of chips the run does not capture are named on the error stream,
@@ -451,6 +462,8 @@ TEST(Cli, SaysWhyForEveryFileItCannotUse) {
   damaged.resize(damaged.size() / 2);
   dir.write("in/damaged.vgz", damaged);
   fs::permissions(dir.write("in/secret.vgm", song.vgm()), fs::perms::none);
+  fs::create_symlink("gone.vgm", dir.path() / "in/dangling.vgm");
+  fs::create_symlink("loop.vgm", dir.path() / "in/loop.vgm");
   // Permission bits do not stop root: run as nobody then.
   const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   fs::create_directories(dir.path() / "out");
@@ -459,8 +472,10 @@ TEST(Cli, SaysWhyForEveryFileItCannotUse) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tonecap-cli: no such file or folder: missing.vgm\n"
                    "tonecap-cli: in/damaged.vgz: damaged gzip\n"
+                   "tonecap-cli: in/dangling.vgm: dangling link\n"
                    "tonecap-cli: in/empty.vgm: empty\n"
                    "tonecap-cli: in/fifo.vgm: not a regular file\n"
+                   "tonecap-cli: in/loop.vgm: link loop\n"
                    "tonecap-cli: in/notvgm.vgm: not VGM\n"
                    "tonecap-cli: in/secret.vgm: no permission\n"
                    "tonecap-cli: in/zero.vgz: not a regular file\n");
@@ -470,9 +485,34 @@ TEST(Cli, SaysWhyForEveryFileItCannotUse) {
   EXPECT_EQ(j["files"], (nlohmann::json{"in/UPPER.VGM", "in/damaged.vgz", "in/empty.vgm", "in/lower.vgm",
                                         "in/notvgm.vgm", "in/secret.vgm"}));  // both letter cases walked
   EXPECT_EQ(j["masters"].size(), 3u);
-  EXPECT_EQ(j["run"]["problems"].size(), 6u);
-  EXPECT_EQ(j["run"]["problems"][4]["reason"], "no permission");
+  EXPECT_EQ(j["run"]["problems"].size(), 8u);
+  EXPECT_EQ(j["run"]["problems"][6]["reason"], "no permission");
   EXPECT_EQ(j["run"]["missing_items"], 1);
+  EXPECT_EQ(j["run"]["unusable_files"], 4);
+
+  // A sub-folder that cannot be listed is named too (by an ordinary user:
+  // root lists any folder).
+  fs::create_directories(dir.path() / "tree/locked");
+  dir.write("tree/locked/song.vgm", song.vgm());
+  dir.write("tree/open/song.vgm", song.vgm());
+  fs::permissions(dir.path() / "tree/locked", fs::perms::none);
+  r = cli(dir.path(), {"-q", "--dry-run", "-r", "tree"}, "", asUser);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: tree/locked: no permission\n");
+  fs::permissions(dir.path() / "tree/locked", fs::perms::owner_all);
+}
+
+// A folder whose logs all lie in its sub-folders says so, and how to walk them.
+TEST(Cli, FolderWithLogsOnlyBelowSaysHowToWalkThem) {
+  TempDir dir;
+  Song song;
+  dir.write("music/a/one.vgm", song.vgm());
+  dir.write("music/b/c/two.vgz", gzip(song.vgm()));
+  CliResult r = cli(dir.path(), {"-q", "--dry-run", "music"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: music: no logs here, but 2 in its sub-folders; -r (--recursive) walks them\n"
+                   "tonecap-cli: No supported files found.\n");
+  EXPECT_EQ(cli(dir.path(), {"-q", "--dry-run", "-r", "music"}).status, 0);
 }
 
 TEST(Cli, FilesPastTheMemoryLimitAreRefusedUnread) {
@@ -506,6 +546,8 @@ TEST(Cli, ReportGivesWhatWasWrittenPerMaster) {
   fs::create_directories(dir.path() / "song_1.tfi");  // the second master's TFI cannot be written
   CliResult r = cli(dir.path(), {"-q", "--formats", "vgi,tfi", "--report", "r.json", "song.vgm"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: song_1.tfi: TFI file not written: Is a directory\n"
+                   "tonecap-cli: 1 write(s) failed, 0 master(s) skipped\n");
   auto text = readFile(dir.path() / "r.json");
   auto j = nlohmann::json::parse(text.begin(), text.end());
   ASSERT_EQ(j["masters"].size(), 2u);

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "cli/render_jobs.hpp"
+#include "preview/note.hpp"
+#include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
 
 namespace tonecap::test {
@@ -86,6 +88,43 @@ TEST(RenderJobs, JobsTheHelperDidNotAnswerSayWhy) {
   std::vector<RenderJob> big = jobs;
   big[0].log.assign(1 << 20, 0x70);  // past any pipe's buffer
   EXPECT_EQ(cli::runRenderHelper(deaf, big), std::vector<std::string>(3, deaf + " stopped with status 0"));
+}
+
+// A helper ended by a signal on one job is started again for the jobs it
+// did not answer: only that job goes unanswered, on one thread or several.
+TEST(RenderJobs, HelperEndedOnOneJobLosesOnlyThatJob) {
+  TempDir dir;
+  const std::string crashing = dir.write("crashing", {});
+  {
+    // Answers every job up to one named boom.wav, and ends itself there.
+    std::ofstream(crashing) << "#!/bin/sh\ni=0\nfor p in $(tr '\\000' '\\n' | grep -a 'wav$'); do\n"
+                               "  case $p in *boom.wav) kill -SEGV $$;; esac\n  echo \"$i \"\n  i=$((i+1))\ndone\n";
+  }
+  std::filesystem::permissions(crashing, std::filesystem::perms::owner_all);
+  const std::vector<RenderJob> jobs = {{"a.wav", {}}, {"boom.wav", {}}, {"c.wav", {}}, {"d.wav", {}}};
+  for (unsigned threads : {1u, 2u}) {
+    size_t finished = 0;
+    EXPECT_EQ(cli::runRenderHelper(crashing, jobs, threads, [&](size_t, size_t) { ++finished; }),
+              (std::vector<std::string>{"", crashing + " stopped on signal 11", "", ""}))
+        << threads;
+    EXPECT_EQ(finished, 3u) << threads;
+  }
+}
+
+// The real helper answers a job that holds no note log with the reason, and
+// renders the jobs around it.
+TEST(RenderJobs, HelperRefusesWhatIsNotANoteLog) {
+  TempDir dir;
+  const std::string helper =
+      (std::filesystem::path(TONECAP_CLI_PATH).parent_path() / cli::kRenderHelper).string();
+  const std::vector<uint8_t> note = previewVgm(samplePatch(1), {.holdSeconds = 0.1, .releaseSeconds = 0.1});
+  std::vector<uint8_t> gym = gen::gymx(gen::GymBuilder().patch(0, samplePatch(1)).keyOn(0).wait().body());
+  const std::vector<RenderJob> jobs = {
+      {dir.str() + "/a.wav", note}, {dir.str() + "/gym.wav", gym}, {dir.str() + "/c.wav", note}};
+  EXPECT_EQ(cli::runRenderHelper(helper, jobs), (std::vector<std::string>{"", "not a VGM log", ""}));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.wav"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "gym.wav"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "c.wav"));
 }
 
 }  // namespace

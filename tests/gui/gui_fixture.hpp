@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -77,8 +78,10 @@ protected:
       ++fileDialogs;
       return fileAnswer;
     };
-    d.openFolder = [this](QWidget*) {
+    d.openFolder = [this](QWidget*, bool* includeSubfolders) {
       ++folderDialogs;
+      folderBoxes.push_back(includeSubfolders ? QString::number(*includeSubfolders) : QStringLiteral("none"));
+      if (includeSubfolders && subfolderAnswer) *includeSubfolders = *subfolderAnswer;
       return folderAnswer;
     };
     win.show();
@@ -116,6 +119,10 @@ protected:
   QStringList fileFilters;
   QString fileAnswer, folderAnswer;  // empty: the dialog was cancelled
   int fileDialogs = 0, folderDialogs = 0;
+  // The folder dialog's "Include sub-folders" box as it was shown ("1", "0",
+  // or "none" without the box), and what the user leaves in it (unset: as shown).
+  QStringList folderBoxes;
+  std::optional<bool> subfolderAnswer;
 };
 
 // Clicks a check box on its indicator, as a user would.

@@ -65,12 +65,21 @@ TEST_F(MastersTable, RowsAreTheMastersOfTheRun) {
   EXPECT_EQ(cell(0, Win::TrackColumn), "Green Hill");
   EXPECT_EQ(cell(0, Win::GameColumn), "Sonic");
   EXPECT_EQ(cell(2, Win::TrackColumn), "");
-  EXPECT_EQ(win.statusLayout->countsLabel->text(), "2 files, 3 instruments");
+  // What the rows are and what they were made from.
+  EXPECT_EQ(win.statusLayout->countsLabel->text(), "2 files, 3 masters from 5 captured patches");
 
   // The extended comparison keeps the LFO variant apart, at once.
   win.winOptions->extendedComparisonCheck->setChecked(true);
   EXPECT_EQ(win.mastersView->topLevelItemCount(), 4);
-  EXPECT_EQ(win.statusLayout->countsLabel->text(), "2 files, 4 instruments");
+  EXPECT_EQ(win.statusLayout->countsLabel->text(), "2 files, 4 masters from 5 captured patches");
+
+  // A group of silent patches has no master, and the status says so.
+  FmPatch silent = samplePatch(9);
+  for (unsigned s = 0; s < 4; ++s) silent.op[s].tl = 127;
+  const std::string quiet = dir.write("quiet.vgm", vgmPlaying({silent}));
+  open({one, two, quiet});
+  EXPECT_EQ(win.mastersView->topLevelItemCount(), 4);
+  EXPECT_EQ(win.statusLayout->countsLabel->text(), "3 files, 4 masters from 6 captured patches; 1 group silent");
 }
 
 std::set<std::string> filesIn(const fs::path& folder) {
@@ -88,7 +97,7 @@ TEST_F(MastersTable, UncheckedRowsAreLeftOutOfTheDump) {
   app.outputFolder = dir.str() + "/some";
   row(0)->setCheckState(Win::GroupColumn, Qt::Unchecked);
   row(2)->setCheckState(Win::GroupColumn, Qt::Unchecked);
-  EXPECT_EQ(win.statusLayout->countsLabel->text(), "2 files, 3 instruments (1 checked)");
+  EXPECT_EQ(win.statusLayout->countsLabel->text(), "2 files, 3 masters from 5 captured patches (1 checked)");
   EXPECT_EQ(win.excludedMasters(), (std::set<uint32_t>{win.masters()[0].index, win.masters()[2].index}));
   pressDump();
 

@@ -64,6 +64,8 @@ TEST_F(Preferences, ATabPerFamilyWithItsFormatsAndChips) {
     }
   }
   EXPECT_FALSE(options.extendedComparisonCheck->isChecked());
+  EXPECT_EQ(options.includeSubfoldersCheck->text(), "Include sub-folders");
+  EXPECT_TRUE(options.includeSubfoldersCheck->isChecked());
   // The format frame holds the left half of the first page, the comparison
   // frame the right, the chips below it with the pair box.
   const QRect formatsFrame = options.formatsFrames[0]->geometry(), comparison = options.comparisonFrame->geometry();
@@ -100,6 +102,7 @@ TEST_F(Preferences, OutputFolderTakesTheChosenFolderAndTheDumpWritesThere) {
   folderAnswer = QString::fromStdString(dir.str() + "/out");
   QTest::mouseClick(options.outputFolderButton, Qt::LeftButton);
   EXPECT_EQ(folderDialogs, 1);
+  EXPECT_EQ(folderBoxes, QStringList{"none"});  // no sub-folder box for where to write
   EXPECT_EQ(app.outputFolder, dir.str() + "/out");
 
   open({song});
@@ -129,6 +132,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   clickBox(options.extendedComparisonCheck);
   clickBox(chipBox(ChipType::YM2608));
   clickBox(options.dualChipCheck);
+  clickBox(options.includeSubfoldersCheck);
   options.outputFolderEdit->setText("/srv/presets");
   clickBox(box(FUI));
   options.dmpVersionChoice->setCurrentIndex(1);
@@ -144,6 +148,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(next.chips, app.settings.chips);
   EXPECT_TRUE(next.chips.chosen(ChipType::YM2608));
   EXPECT_TRUE(next.chips.dual);
+  EXPECT_FALSE(next.includeSubfolders);
   EXPECT_EQ(nextFolder, "/srv/presets");
   EXPECT_TRUE(next.formatFlags[FUI]);
   EXPECT_EQ(next.dmpVersion, 11u);
@@ -157,6 +162,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
     for (QCheckBox* b : options.formatChecks(desc.id)) EXPECT_EQ(b->isChecked(), defaults.formatFlags[desc.id]);
   EXPECT_FALSE(options.extendedComparisonCheck->isChecked());
   EXPECT_FALSE(chipBox(ChipType::YM2608)->isChecked());
+  EXPECT_TRUE(options.includeSubfoldersCheck->isChecked());
   EXPECT_TRUE(options.outputFolderEdit->text().isEmpty());
   EXPECT_EQ(app.settings.formatFlags, defaults.formatFlags);
   EXPECT_EQ(app.settings.chips, defaults.chips);
@@ -169,6 +175,7 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(options.dmpVersionChoice->currentText(), "v7");
   EXPECT_FALSE(restored.extendedComparison);
   EXPECT_EQ(restored.chips, defaults.chips);
+  EXPECT_TRUE(restored.includeSubfolders);
   EXPECT_EQ(nextFolder, "");
 }
 
@@ -181,6 +188,7 @@ TEST(PreferencesStore, FirstStartKeepsTheDefaults) {
   EXPECT_EQ(settings.formatFlags, defaults.formatFlags);
   EXPECT_EQ(settings.extendedComparison, defaults.extendedComparison);
   EXPECT_EQ(settings.chips, defaults.chips);
+  EXPECT_TRUE(settings.includeSubfolders);
   EXPECT_EQ(folder, "");
 }
 

@@ -156,13 +156,32 @@ TEST_F(WinRun, RowNamesTheChipsLeftOut) {
 }
 
 TEST_F(WinRun, UnsupportedExtensionWarnsAndLeavesDumpOff) {
-  const std::string upper = dir.write("SONG.VGM", vgmPlaying({samplePatch(1)}));
-  open({upper});
-  EXPECT_EQ(warnings, (std::vector<Message>{{"Tonecap", "File \"SONG.VGM\" does not have a supported extension!"}}));
+  const std::string notes = dir.write("song.txt", vgmPlaying({samplePatch(1)}));
+  open({notes});
+  EXPECT_EQ(warnings, (std::vector<Message>{{"Tonecap", "File \"song.txt\" does not have a supported extension!"}}));
   EXPECT_EQ(label(), "No supported files found.");
   EXPECT_EQ(win.windowTitle(), "Handling 0 file(s) - Tonecap");
   EXPECT_FALSE(dumpEnabled());
   EXPECT_TRUE(rows().empty());
+}
+
+// Several unsupported items make one warning, not one box each.
+TEST_F(WinRun, UnsupportedItemsAreToldInOneBox) {
+  const std::string song = dir.write("song.vgm", vgmPlaying({samplePatch(1)}));
+  std::vector<std::string> paths = {song};
+  for (const char* name : {"a.txt", "b.mid", "c.vgx"}) paths.push_back(dir.write(name, {1}));
+  open(paths);
+  EXPECT_EQ(warnings, (std::vector<Message>{{"Tonecap", "3 items were left out:\n"
+                                                        "File \"a.txt\" does not have a supported extension!\n"
+                                                        "File \"b.mid\" does not have a supported extension!\n"
+                                                        "File \"c.vgx\" does not have a supported extension!"}}));
+  EXPECT_EQ(app.run.files, std::vector<std::string>{song});
+  EXPECT_TRUE(dumpEnabled());
+
+  // The next run starts with none.
+  warnings.clear();
+  open({song});
+  EXPECT_TRUE(warnings.empty());
 }
 
 TEST(WinWarningBox, IsApplicationModalWithOneOkButton) {
@@ -193,6 +212,7 @@ TEST_F(WinRun, OpenFileHandsOnTheChosenFile) {
 TEST_F(WinRun, OpenFolderHandsOnThePathEndingInSlash) {
   dir.write("music/a.vgm", vgmPlaying({samplePatch(1)}));
   dir.write("music/b.vgz", gzip(vgmPlaying({samplePatch(2)})));
+  subfolderAnswer = false;  // the dialog's box unchecked: the top level only
   win.openFolderItem->trigger();  // cancelled
   EXPECT_TRUE(win.waitIdle());
   EXPECT_EQ(folderDialogs, 1);
@@ -208,6 +228,36 @@ TEST_F(WinRun, OpenFolderHandsOnThePathEndingInSlash) {
   EXPECT_EQ(app.run.files, (std::vector<std::string>{folder + "a.vgm", folder + "b.vgz"}));
   EXPECT_EQ(label(), "2 files ready for dumping");
   EXPECT_NE(log.text.find("OK: Processing '" + folder + "a.vgm' ("), std::string::npos);
+}
+
+// Sub-folders are searched unless the user says not to, in the Open Folder
+// dialog or in the Preferences: the same choice, and a drop follows it too.
+TEST_F(WinRun, SubFoldersAreIncludedUnlessSwitchedOff) {
+  const std::string top = dir.write("music/top.vgm", vgmPlaying({samplePatch(1)}));
+  const std::string inner = dir.write("music/sub/deeper/inner.vgm", vgmPlaying({samplePatch(2)}));
+  const std::string folder = dir.str() + "/music/";
+  EXPECT_TRUE(win.winOptions->includeSubfoldersCheck->isChecked());
+
+  folderAnswer = q(dir.str() + "/music");
+  win.openFolderItem->trigger();
+  EXPECT_TRUE(win.waitIdle());
+  EXPECT_EQ(folderBoxes, QStringList{"1"});  // the box shows the preference
+  EXPECT_EQ(app.run.files, (std::vector<std::string>{inner, top}));
+
+  subfolderAnswer = false;
+  win.openFolderItem->trigger();
+  EXPECT_TRUE(win.waitIdle());
+  EXPECT_EQ(app.run.files, std::vector<std::string>{top});
+  EXPECT_FALSE(app.settings.includeSubfolders);
+  EXPECT_FALSE(win.winOptions->includeSubfoldersCheck->isChecked());
+
+  // A dropped folder follows the same choice.
+  open({folder});
+  EXPECT_EQ(app.run.files, std::vector<std::string>{top});
+  clickBox(win.winOptions->includeSubfoldersCheck);
+  EXPECT_TRUE(app.settings.includeSubfolders);
+  open({folder});
+  EXPECT_EQ(app.run.files, (std::vector<std::string>{inner, top}));
 }
 
 // A drag that enters the window and is dropped there; false when the window
@@ -321,6 +371,11 @@ TEST_F(WinDump, FailedWritesAreToldInTheWindow) {
   const std::string shown = text().toStdString();
   EXPECT_NE(shown.find("ERR: Can't save file '" + dir.str() + "/gone/song_0'\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("ERR: Can't save file '" + dir.str() + "/gone/song_1'\n"), std::string::npos) << shown;
+  // Why, and in which format, follows the log.
+  EXPECT_NE(shown.find("\nFiles not written:\n" + dir.str() + "/gone/song_0.vgi: VGI file not written: No such file or "
+                       "directory\n"),
+            std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("OK: 2 OPN instrument(s) were found\n"), std::string::npos);
 }
 
