@@ -102,6 +102,8 @@ std::vector<EnvelopePoint> operatorEnvelope(Family family, const FmOperator& op,
   double lastLevel = level();
   points.push_back({0.0, lastLevel});
   Phase lastPhase = phase;
+  unsigned levelAtt = att;
+  double now = lastLevel;
 
   for (uint32_t clock = 1; clock <= endClock; ++clock) {
     if (clock == keyOffClock) {
@@ -122,7 +124,7 @@ std::vector<EnvelopePoint> operatorEnvelope(Family family, const FmOperator& op,
         att = std::min(att + inc, 0x3FFu);
       }
     }
-    const double now = level();
+    if (att != levelAtt) now = level(), levelAtt = att;  // pow() only when the attenuation moved
     const bool moved = std::abs(now - lastLevel) >= 0.004 || (now == 0) != (lastLevel == 0);
     if (moved || phase != lastPhase || clock == endClock) {
       points.push_back({clock * msPerClock, now});

@@ -38,7 +38,8 @@ std::unique_ptr<Voice> makeVoice(const FmPatch& patch) {
 double estimatedHearingGain(const FmPatch& patch, uint8_t key) {
   const VoiceFamily& row = voiceFamily(patch.family);
   const uint8_t carriers = traits(patch.family).carriers(patch);
-  const EnvelopeTiming timing = envelopeTiming(row.chip, key);
+  // The peak comes before the key-off: nothing after it is stepped.
+  const EnvelopeTiming timing = envelopeTiming(row.chip, key, 1000, 1000);
   double sum = 0;
   for (unsigned s = 0; s < patch.ops && s < 4; ++s) {
     if (!(carriers >> s & 1)) continue;

@@ -6,38 +6,28 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QTimer>
+#include <vector>
 
 #include "preview/voice.hpp"
 
 namespace tonecap {
 namespace {
 
-// The output's side of the mixer: every read renders that much sound.
-class MixerDevice final : public QIODevice {
-public:
-  MixerDevice(VoiceMixer& mixer, QObject* parent) : QIODevice(parent), mixer_(mixer) {}
-  bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return 4 * 4096 + QIODevice::bytesAvailable(); }
-
-protected:
-  qint64 readData(char* data, qint64 maxSize) override {
-    const auto frames = static_cast<size_t>(maxSize / 4);
-    mixer_.render(reinterpret_cast<int16_t*>(data), frames);
-    return static_cast<qint64>(frames * 4);
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-  VoiceMixer& mixer_;
-};
-
-// About 23 ms of sound between a key press and the output.
+// The sound queued ahead of the speaker: about 23 ms at 44.1 kHz stereo
+// (PulseAudio takes part of it as the device's own latency). A note pressed
+// now is heard after what is queued.
 constexpr qsizetype kBufferBytes = 1024 * 4;
+// How often the queue is topped up.
+constexpr int kFeedMs = 4;
 
 }  // namespace
 
 PreviewPlayer::PreviewPlayer(QObject* parent) : QObject(parent) {
   available_ = !QMediaDevices::defaultAudioOutput().isNull();
+  feedTimer_ = new QTimer(this);
+  feedTimer_->setTimerType(Qt::PreciseTimer);
+  feedTimer_->setInterval(kFeedMs);
+  connect(feedTimer_, &QTimer::timeout, this, &PreviewPlayer::feed);
   idle_ = new QTimer(this);
   idle_->setInterval(1000);
   connect(idle_, &QTimer::timeout, this, [this] {
@@ -50,6 +40,7 @@ PreviewPlayer::~PreviewPlayer() { stop(); }
 
 void PreviewPlayer::setPatch(const std::optional<FmPatch>& patch) {
   patch_ = patch;
+  gains_.fill(0);
   if (patch_) mixer_.setPolyphony(polyphony(patch_->family));
 }
 
@@ -68,15 +59,14 @@ bool PreviewPlayer::ensureOutput(QString* error) {
   format.setSampleFormat(QAudioFormat::Int16);
   if (!device.isFormatSupported(format))
     return fail(QStringLiteral("The audio output does not take 16-bit stereo at %1 Hz.").arg(kVoiceRate));
-  device_ = new MixerDevice(mixer_, this);
-  device_->open(QIODevice::ReadOnly);
   sink_ = new QAudioSink(device, format, this);
   sink_->setBufferSize(kBufferBytes);
-  sink_->start(device_);
-  if (sink_->error() != QAudio::NoError) {
+  device_ = sink_->start();
+  if (!device_ || sink_->error() != QAudio::NoError) {
     stop();
     return fail(QStringLiteral("The audio output could not be opened."));
   }
+  feedTimer_->start();
   quietSeconds_ = 0;
   idle_->start();
   return true;
@@ -97,9 +87,13 @@ bool PreviewPlayer::noteOn(int key, int velocity, QString* error) {
   const FmPatch patch = level_ == PreviewLevel::Normal ? carriersAtFullLevel(*patch_) : *patch_;
   std::unique_ptr<Voice> voice = makeVoice(patch);
   voice->start(static_cast<uint8_t>(key), static_cast<uint8_t>(velocity));
-  const double gain = level_ == PreviewLevel::Normal ? estimatedHearingGain(patch, static_cast<uint8_t>(key)) : 1.0;
+  double& gain = gains_[static_cast<size_t>(key)];
+  if (gain <= 0)
+    gain = level_ == PreviewLevel::Normal ? estimatedHearingGain(patch, static_cast<uint8_t>(key)) : 1.0;
   mixer_.add(key, std::move(voice), gain);
-  return ensureOutput(error);
+  if (!ensureOutput(error)) return false;
+  feed();  // the note's first block leaves now, not at the next tick
+  return true;
 }
 
 void PreviewPlayer::noteOff(int key) {
@@ -121,17 +115,28 @@ bool PreviewPlayer::playPcm(const Pcm& pcm, QString* error) {
     return false;
   }
   mixer_.add(nextSoundId_--, std::make_unique<PcmVoice>(pcm.samples), 1.0);
-  return ensureOutput(error);
+  if (!ensureOutput(error)) return false;
+  feed();
+  return true;
+}
+
+void PreviewPlayer::feed() {
+  if (!sink_ || !device_) return;
+  const auto frames = static_cast<size_t>(sink_->bytesFree() / 4);
+  if (frames == 0) return;
+  block_.resize(frames * 2);
+  mixer_.render(block_.data(), frames);
+  device_->write(reinterpret_cast<const char*>(block_.data()), static_cast<qint64>(frames * 4));
 }
 
 void PreviewPlayer::stop() {
   mixer_.clear();
+  if (feedTimer_) feedTimer_->stop();
   if (sink_) {
-    sink_->stop();
+    sink_->stop();  // closes device_, which the sink owns
     delete sink_;
     sink_ = nullptr;
   }
-  delete device_;
   device_ = nullptr;
   if (idle_) idle_->stop();
 }

@@ -1,19 +1,23 @@
 #pragma once
 // Plays the selected master as an instrument on the default audio output:
 // notes started and released at any moment (the PC keyboard, the on-screen
-// strip, MIDI, Play), mixed by preview/mixer.hpp and streamed through a
-// QAudioSink in pull mode, which asks a device that renders on demand for a
-// few milliseconds at a time, so a note sounds within the output's short
-// buffer of the key press. The sink is opened at the first note and kept
-// until 30 s of silence.
+// strip, MIDI, Play), mixed by preview/mixer.hpp and pushed to a QAudioSink
+// a few milliseconds at a time: a timer keeps the output's short queue
+// (about 23 ms) full, and a note's first block is rendered and queued at
+// the press itself, so the note is heard after what is queued. (Qt's pull
+// mode on PulseAudio reads 20 ms periods and writes nothing while its
+// buffer has room for less than one: a short buffer would stay silent.)
+// The sink is opened at the first note and kept until 30 s of silence.
 //
 // Without an audio output the player still keeps which keys are held (the
 // strip shows them); nothing is rendered.
 #include <QObject>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "fm/patch.hpp"
 #include "preview/level.hpp"
@@ -43,7 +47,7 @@ public:
   void setPatch(const std::optional<FmPatch>& patch);
   const std::optional<FmPatch>& patch() const { return patch_; }
   // Normal: the hearing level (preview/level.hpp); Song: as captured.
-  void setLevel(PreviewLevel level) { level_ = level; }
+  void setLevel(PreviewLevel level) { level_ = level, gains_.fill(0); }
   PreviewLevel level() const { return level_; }
 
   // Starts a note at MIDI key `key` (held until noteOff). The key is held
@@ -67,6 +71,8 @@ signals:
 
 private:
   bool ensureOutput(QString* error);
+  // Renders what the output has room for and queues it.
+  void feed();
 
   bool available_ = false;
   std::optional<FmPatch> patch_;
@@ -74,8 +80,11 @@ private:
   std::set<int> held_;
   VoiceMixer mixer_;
   QAudioSink* sink_ = nullptr;
-  QIODevice* device_ = nullptr;
+  QIODevice* device_ = nullptr;  // the sink's input, owned by it
+  QTimer* feedTimer_ = nullptr;
   QTimer* idle_ = nullptr;
+  std::vector<int16_t> block_;
+  std::array<double, 128> gains_{};  // the patch's gain at each key; 0 until a note needs it
   int quietSeconds_ = 0;
   int nextSoundId_ = -1;
 };
