@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+
 #include "fm/family.hpp"
 #include "preview/envelope.hpp"
 #include "preview/level.hpp"
@@ -264,6 +265,56 @@ TEST(Envelope, DecaysSustainAndRelease) {
   // A4: block 4, F-number 1083 (bit 10 set, bits 9-7 clear): 4 << 2 | 1 << 1 | 0.
   EXPECT_EQ(opnKeycode(4, 1083), 18);
   EXPECT_EQ(opnKeycode(4, 1023), 4 << 2 | 1);  // bit 10 clear, bits 9-7 set: the last bit 1
+}
+
+// Every rate and level at its ends: a curve from key-on to its end, in time
+// order, levels within 0-1, a point at the key-off, the expected peak.
+TEST(Envelope, StaysInRangeAtEveryExtreme) {
+  auto allRates = [](uint8_t rate, uint8_t tl) {
+    return FmOperator{.tl = tl, .ar = rate, .d1r = rate, .d2r = rate, .d1l = 15, .rr = uint8_t(rate > 15 ? 15 : rate)};
+  };
+  struct Case {
+    FmOperator op;
+    double peak;
+  };
+  const Case cases[] = {
+      {allRates(0, 0), 0.0},     // attack rate 0: never sounds
+      {allRates(31, 0), 1.0},    // at once to full level
+      {allRates(31, 127), attenuationLevel(127 * 8)},  // tl 127: as quiet as the chip goes
+      {allRates(0, 127), 0.0},
+      {envelopeOp(31, 0, 0, 0, 0), 1.0},
+      {FmOperator{.tl = 64, .ar = 20, .d1r = 10, .d2r = 5, .d1l = 3, .rr = 7}, attenuationLevel(64 * 8)},
+  };
+  const EnvelopeTiming at = envelopeTiming(ChipType::YM2612, 60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ar " << int(c.op.ar) << " tl " << int(c.op.tl));
+    const auto curve = operatorEnvelope(Family::OPN, c.op, at);
+    ASSERT_GE(curve.size(), 2u);
+    EXPECT_EQ(curve.front().ms, 0.0);
+    EXPECT_NEAR(curve.back().ms, at.endMs, 0.1);
+    double lastMs = 0;
+    bool keyOff = false;
+    for (const EnvelopePoint& p : curve) {
+      EXPECT_TRUE(std::isfinite(p.ms) && std::isfinite(p.level));
+      EXPECT_GE(p.ms, lastMs);
+      EXPECT_GE(p.level, 0.0);
+      EXPECT_LE(p.level, 1.0);
+      keyOff |= std::abs(p.ms - at.keyOffMs) < 0.1;
+      lastMs = p.ms;
+    }
+    EXPECT_TRUE(keyOff);
+    EXPECT_NEAR(envelopePeak(curve), c.peak, 1e-9);
+  }
+  // Rates of 0 after the attack hold full level to the key-off; release
+  // rate 0 (a rate of 2 on the chip) fades slowly, the fastest release is
+  // silent soon after the key-off.
+  const auto held = operatorEnvelope(Family::OPN, envelopeOp(31, 0, 0, 0, 0), at);
+  for (double ms : {0.5, 500.0, 999.0}) EXPECT_DOUBLE_EQ(envelopeLevelAt(held, ms), 1.0) << ms;
+  EXPECT_GT(envelopeLevelAt(held, 1499), 0.9);
+  EXPECT_LT(envelopeLevelAt(held, 1499), 1.0);
+  const auto cut = operatorEnvelope(Family::OPN, envelopeOp(31, 0, 0, 0, 15), at);
+  EXPECT_DOUBLE_EQ(envelopeLevelAt(cut, at.keyOffMs - 1), 1.0);
+  EXPECT_EQ(envelopeLevelAt(cut, at.keyOffMs + 20), 0.0);
 }
 
 TEST(Song, OnlyTheMastersChannelIsHeard) {
