@@ -5,7 +5,8 @@
 #
 #   bench/preview-check.sh [release-build-dir] [screenshot.png]
 #
-# Prints the time from each of 20 presses of Q on the instruments table to
+# Prints the time from each of 20 presses (on the audio path alone, then of
+# Q on the instruments table) to
 # the first non-silent sample that reaches the null sink (read back with
 # parec), then takes a screenshot of the window holding three notes of a
 # slow-attack instrument. Needs pulseaudio, pulseaudio-utils and xvfb; the
@@ -27,6 +28,9 @@ for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink null
 echo "audio: PulseAudio $(pulseaudio --version | cut -d' ' -f2), default sink: $(pactl get-default-sink)"
 
+echo "the audio path alone (a QAudioSink, a block at each press):"
+xvfb-run -a -s "-screen 0 1024x768x24" "$check" reference null.monitor 20
+echo "the window (Q on the instruments table):"
 xvfb-run -a -s '-screen 0 1024x768x24' "$check" latency null.monitor 20
 xvfb-run -a -s '-screen 0 1024x768x24' "$check" screenshot "$shot"
 echo "screenshot: $shot"
