@@ -196,9 +196,10 @@ void drawAlgorithm(QPainter& p, const QRectF& area, const FmPatch& patch, const 
              Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("fb %1").arg(patch.fb));
 }
 
-// One operator's envelope: level (amplitude, full output at the top) over
-// time, linear from key-on to kEnvelopeEndMs, ticks every half second, the
-// key-off dashed.
+// One operator's envelope: level in decibels (full output at the top,
+// -96 dB at the bottom, -48 dB dotted, so a modulator at a high tl is seen
+// too) over time, linear from key-on to kEnvelopeEndMs, ticks every half
+// second, the key-off dashed.
 void drawEnvelope(QPainter& p, const QRectF& cell, const std::vector<EnvelopePoint>& curve, const QString& name,
                   bool carrier, const QPalette& pal) {
   const QFontMetricsF fm(p.font());
@@ -226,6 +227,18 @@ void drawEnvelope(QPainter& p, const QRectF& cell, const std::vector<EnvelopePoi
     const double left = align == Qt::AlignLeft ? x : align == Qt::AlignRight ? x - w : x - w / 2;
     p.drawText(QRectF(left, plot.bottom() + 1, w, tickH), align | Qt::AlignTop, text);
   }
+  auto yOf = [&](double level) {
+    const double db = level > 0 ? std::max(20 * std::log10(std::min(level, 1.0)), -kEnvelopeFloorDb) : -kEnvelopeFloorDb;
+    return plot.bottom() - (db + kEnvelopeFloorDb) / kEnvelopeFloorDb * plot.height();
+  };
+  p.setPen(QPen(pal.color(QPalette::Mid), 1, Qt::DotLine));
+  p.drawLine(QPointF(plot.left(), yOf(std::pow(10.0, -kEnvelopeFloorDb / 40))),
+             QPointF(plot.right(), yOf(std::pow(10.0, -kEnvelopeFloorDb / 40))));
+  p.setPen(pal.color(QPalette::PlaceholderText));
+  p.drawText(QRectF(plot.left() + 2, plot.top(), plot.width() / 2, tickH), Qt::AlignLeft | Qt::AlignTop,
+             QStringLiteral("0 dB"));
+  p.drawText(QRectF(plot.left() + 2, yOf(std::pow(10.0, -kEnvelopeFloorDb / 40)), plot.width() / 2, tickH),
+             Qt::AlignLeft | Qt::AlignTop, QStringLiteral("-%1").arg(kEnvelopeFloorDb / 2));
   const double keyOff = xOf(kEnvelopeKeyOffMs);
   p.setPen(QPen(pal.color(QPalette::Mid), 1, Qt::DashLine));
   p.drawLine(QPointF(keyOff, plot.top()), QPointF(keyOff, plot.bottom()));
@@ -236,7 +249,7 @@ void drawEnvelope(QPainter& p, const QRectF& cell, const std::vector<EnvelopePoi
 
   QPolygonF line;
   for (const EnvelopePoint& e : curve)
-    line << QPointF(xOf(e.ms), plot.bottom() - std::clamp(e.level, 0.0, 1.0) * plot.height());
+    line << QPointF(xOf(e.ms), yOf(e.level));
   p.setPen(QPen(carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Text), 1.6));
   p.drawPolyline(line);
 }

@@ -3,7 +3,7 @@
 // the carriers, the feedback of operator 1), the envelope of each operator
 // in real time as the chip steps it (preview/envelope.hpp: the note held for
 // one second, then released, on a linear time axis marked in seconds with
-// the key-off dashed), and every field in a compact table. Everything is
+// the key-off dashed, the level in decibels), and every field in a compact table. Everything is
 // painted to the widget's size, so it scales with the window; the diagram's
 // labels are as large as the table's text wherever the diagram has room.
 #include <QWidget>
@@ -29,6 +29,8 @@ constexpr unsigned slotOf(int n) { return n == 2 ? 2u : n == 3 ? 1u : static_cas
 // The span the envelopes are drawn over: key-off after a second held (as
 // Play and the --wav notes), then half a second of release.
 inline constexpr double kEnvelopeKeyOffMs = 1000, kEnvelopeEndMs = 1500;
+// The envelopes' level axis: 0 dB at the top down to -kEnvelopeFloorDb.
+inline constexpr double kEnvelopeFloorDb = 96;
 
 class PatchView : public QWidget {
   Q_OBJECT
