@@ -212,7 +212,7 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
   std::vector<std::optional<std::string>> answers(jobs.size());
   size_t done = 0;
   unsigned useThreads = std::max(1u, threads);
-  bool emptyBefore = false;  // the last one-thread helper answered nothing
+  bool emptyBefore = false;  // a one-thread helper stopped before answering, and none answered since
   for (;;) {
     std::vector<size_t> left;  // the jobs not answered yet, in order
     for (size_t i = 0; i < jobs.size(); ++i)
@@ -227,6 +227,7 @@ std::vector<std::string> runRenderHelper(const std::string& helper, const std::v
     for (size_t k = 0; k < left.size(); ++k)
       if (run.got[k]) answers[left[k]] = std::move(*run.got[k]);
     if (run.answered == left.size()) break;
+    if (run.answered > 0) emptyBefore = false;
     auto giveUp = [&] {
       for (auto& answer : answers)
         if (!answer) answer = run.why;
