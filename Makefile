@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := build-essential cmake ninja-build pkg-config zlib1g-dev libdeflate-dev time \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
-            qt6-base-dev qt6-multimedia-dev libgl-dev libgme-dev libadplug-dev libarchive-dev clang libclang-rt-14-dev
+            qt6-base-dev qt6-multimedia-dev libgl-dev libgme-dev libadplug-dev libarchive-dev librtmidi-dev clang libclang-rt-14-dev
 
 .PHONY: run test deps build build-test clean bench fuzz
 

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   win.raise();
   win.activateWindow();
   win.setWindowTitle(QString::fromStdString(app.name));
+  win.openMidiInputs();
 
   // The window is on screen while the command-line inputs are processed: let
   // it map and paint once (no user input yet) before the run holds the thread.

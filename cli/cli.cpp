@@ -20,6 +20,7 @@
 #include "presets/format.hpp"
 #include "presets/text.hpp"
 #include "presets/text_template.hpp"
+#include "preview/level.hpp"
 #include "preview/note.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
@@ -205,15 +206,27 @@ void printMasterTable(const DumpSummary& summary, const std::vector<CapturedPatc
 }
 
 // One note of every OPN and OPLL master the dump handled, as "<instrument
-// name>.wav" under `dir`, rendered by the helper beside the tool. The number
-// of files that could not be written.
-unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>& list, const std::string& dir) {
+// name>.wav" under `dir`, rendered by the helper beside the tool on
+// `threads` threads (the files are the same for any number), at the hearing
+// level or as the song set it. On a terminal `progress` shows how many are
+// done. The number of files that could not be written.
+unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>& list, const std::string& dir,
+                   PreviewLevel level, unsigned threads, std::ostream& progress, bool showProgress) {
   std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
     if (!canPreview(list[m.index].patch)) continue;
-    jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), noteLog(list[m.index], {})});
+    const bool normal = level == PreviewLevel::Normal;
+    CapturedPatch note = list[m.index];
+    if (normal && note.patch.family == Family::OPN) note.patch = carriersAtFullLevel(note.patch);
+    jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), noteLog(note, {}), normal});
   }
-  const std::vector<std::string> answers = runRenderHelper(renderHelperPath(), jobs);
+  std::function<void(size_t, size_t)> shown;
+  if (showProgress)
+    shown = [&](size_t done, size_t) {
+      progress << "\r\x1b[K[" << done << "/" << jobs.size() << "] WAV files written" << std::flush;
+    };
+  const std::vector<std::string> answers = runRenderHelper(renderHelperPath(), jobs, threads, shown);
+  if (showProgress && !jobs.empty()) progress << "\r\x1b[K" << std::flush;
   unsigned failures = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const std::string& path = jobs[i].wavPath;
@@ -279,7 +292,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
                "tonecap-cli"};
   std::vector<std::string> paths;
   std::string formatList, chipList = "ym2612", bankPer = "run";
-  std::string outDir, reportPath, wavDir, textKey, dialectDir = defaultDialectFolder();
+  std::string outDir, reportPath, wavDir, wavLevel = "normal", textKey, dialectDir = defaultDialectFolder();
   bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false, textToStdout = false;
   unsigned dmpVersion = 7;
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
@@ -327,7 +340,12 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   app.add_option("--report", reportPath, "Write a JSON report of the run to FILE");
   app.add_option("--wav", wavDir,
                  "Also write one note (middle C) of every OPN and OPLL master as a 16-bit stereo WAV file under DIR, "
-                 "named like its presets (created if missing; written in a dry run too)");
+                 "named like its presets (created if missing; written in a dry run too), rendered on --jobs threads");
+  app.add_option("--wav-level", wavLevel,
+                 "Level of the WAV notes: normal (the carriers at full level, the note peaking near -6 dBFS) or "
+                 "song (as the song set it)")
+      ->check(CLI::IsMember({"normal", "song"}))
+      ->capture_default_str();
   app.add_option("--text", textKey,
                  "Also write every master as voice definitions in one text file, <first source>.mml (never "
                  "replacing a file: -2, -3, ... otherwise): " + textKeyList() +
@@ -339,8 +357,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
       ->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "No log on standard output");
   app.add_option("-j,--jobs", jobs,
-                 "Files walked at once: at most one per core and one per file are used, more are taken as that "
-                 "many (the result is the same for any number)")
+                 "Files walked, and WAV notes rendered, at once: at most one per core (and one per file or note) "
+                 "is used, more are taken as that many (the result is the same for any number)")
       ->check(wholeNumber(1, 1024, "a number of jobs"))
       ->capture_default_str();
   app.add_option("--max-image", maxImageMiB,
@@ -450,7 +468,9 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     if (!wavDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(fsPath(wavDir), ec);
-      if (const unsigned wavFailures = writeWavs(*summary, run.instruments.items(), wavDir)) {
+      const PreviewLevel level = wavLevel == "song" ? PreviewLevel::Song : PreviewLevel::Normal;
+      if (const unsigned wavFailures =
+              writeWavs(*summary, run.instruments.items(), wavDir, level, runJobs(jobs), err, errIsTerminal)) {
         err << "tonecap-cli: " << wavFailures << " WAV file(s) could not be written\n";
         failed = true;
       }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 
 #include "logs/log_walk.hpp"
@@ -23,6 +24,7 @@ std::vector<uint8_t> encodeRenderJobs(const std::vector<RenderJob>& jobs) {
   for (const RenderJob& job : jobs) {
     out.insert(out.end(), job.wavPath.begin(), job.wavPath.end());
     out.push_back(0);
+    out.push_back(job.normalise ? 1 : 0);
     const auto n = static_cast<uint32_t>(job.log.size());
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(n >> shift));
     out.insert(out.end(), job.log.begin(), job.log.end());
@@ -39,7 +41,9 @@ std::optional<std::vector<RenderJob>> decodeRenderJobs(std::span<const uint8_t> 
     RenderJob job;
     job.wavPath.assign(reinterpret_cast<const char*>(stream.data() + at), static_cast<size_t>(nul - (stream.data() + at)));
     at = static_cast<size_t>(nul - stream.data()) + 1;
-    if (stream.size() - at < 4) return std::nullopt;
+    if (stream.size() - at < 5) return std::nullopt;
+    if (stream[at] > 1) return std::nullopt;
+    job.normalise = stream[at++] == 1;
     const uint32_t n = le32(stream.data() + at);
     at += 4;
     if (stream.size() - at < n) return std::nullopt;
@@ -98,22 +102,37 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+bool parseRenderAnswer(std::string_view line, size_t& index, std::string& message) {
+  const size_t space = line.find(' ');
+  if (space == 0 || space == std::string_view::npos || space > 19) return false;
+  size_t n = 0;
+  for (char c : line.substr(0, space)) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  index = n;
+  message.assign(line.substr(space + 1));
+  return true;
+}
+
 namespace {
 
-// One helper over `jobs`: its answers (perhaps fewer than the jobs), and
-// why it answered no more.
+// One helper over `jobs`: the answers it gave (perhaps not all), and why it
+// gave no more.
 struct HelperRun {
-  std::vector<std::string> answers;
+  std::vector<std::optional<std::string>> got;
+  size_t answered = 0;
   std::string why;       // when it answered fewer than the jobs
   bool started = false;  // false: it could not be started at all
 };
 
-HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>& jobs) {
+HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>& jobs, unsigned threads,
+                        const std::function<void(size_t index)>& finished) {
   HelperRun run;
-  std::vector<std::string>& answers = run.answers;
+  run.got.resize(jobs.size());
   auto unanswered = [&](const std::string& why) {
     run.why = why;
-    return run;
+    return std::move(run);
   };
 
   int in[2], out[2];
@@ -128,7 +147,8 @@ HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const char* argv[] = {helper.c_str(), nullptr};
+  const std::string threadCount = std::to_string(std::max(1u, threads));
+  const char* argv[] = {helper.c_str(), "--threads", threadCount.c_str(), nullptr};
   pid_t pid = 0;
   const int spawned =
       posix_spawnp(&pid, helper.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
@@ -145,19 +165,37 @@ HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>&
   // The helper reads everything before it answers: no deadlock on full pipes.
   writeAll(in[1], encodeRenderJobs(jobs));
   ::close(in[1]);
-  std::string text;
-  readToEnd(out[0], text);  // a failed read leaves jobs unanswered, told below
+  // Answers come in the order the jobs finish; each is taken as its line
+  // is whole. A line that is not an answer, or answers a job twice or one
+  // that does not exist, leaves the rest unanswered.
+  bool broken = false;
+  std::string pending;
+  char buf[4096];
+  while (!broken) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t at = 0;
+    for (size_t end; !broken && (end = pending.find('\n', at)) != std::string::npos; at = end + 1) {
+      size_t index = 0;
+      std::string message;
+      if (!parseRenderAnswer(std::string_view(pending).substr(at, end - at), index, message) ||
+          index >= jobs.size() || run.got[index]) {
+        broken = true;
+        break;
+      }
+      run.got[index] = std::move(message);
+      ++run.answered;
+      if (finished) finished(index);
+    }
+    pending.erase(0, at);
+  }
   ::close(out[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 
-  for (size_t at = 0; at < text.size() && answers.size() < jobs.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;  // a last line cut short is no answer
-    answers.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  if (answers.size() < jobs.size()) {
+  if (run.answered < jobs.size()) {
     std::string why = helper + " stopped";
     if (WIFEXITED(status)) why += " with status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) why += " on signal " + std::to_string(WTERMSIG(status));
@@ -168,22 +206,60 @@ HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>&
 
 }  // namespace
 
-std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs) {
-  std::vector<std::string> answers;
-  bool answeredLastTime = true;
-  while (answers.size() < jobs.size()) {
-    const std::vector<RenderJob> left(jobs.begin() + static_cast<std::ptrdiff_t>(answers.size()), jobs.end());
-    HelperRun run = runHelperOnce(helper, left);
-    answers.insert(answers.end(), run.answers.begin(), run.answers.end());
-    if (answers.size() == jobs.size()) break;
-    if (!run.started || (run.answers.empty() && !answeredLastTime)) {
-      answers.resize(jobs.size(), run.why);
+std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs,
+                                         unsigned threads,
+                                         const std::function<void(size_t done, size_t index)>& finished) {
+  std::vector<std::optional<std::string>> answers(jobs.size());
+  size_t done = 0;
+  unsigned useThreads = std::max(1u, threads);
+  bool emptyBefore = false;  // a one-thread helper stopped before answering, and none answered since
+  for (;;) {
+    std::vector<size_t> left;  // the jobs not answered yet, in order
+    for (size_t i = 0; i < jobs.size(); ++i)
+      if (!answers[i]) left.push_back(i);
+    if (left.empty()) break;
+    std::vector<RenderJob> batch;
+    batch.reserve(left.size());
+    for (size_t i : left) batch.push_back(jobs[i]);
+    HelperRun run = runHelperOnce(helper, batch, useThreads, [&](size_t index) {
+      if (finished) finished(++done, left[index]);
+    });
+    for (size_t k = 0; k < left.size(); ++k)
+      if (run.got[k]) answers[left[k]] = std::move(*run.got[k]);
+    if (run.answered == left.size()) break;
+    if (run.answered > 0) emptyBefore = false;
+    auto giveUp = [&] {
+      for (auto& answer : answers)
+        if (!answer) answer = run.why;
+    };
+    if (!run.started) {
+      giveUp();
       break;
     }
-    answeredLastTime = !run.answers.empty();
-    answers.push_back(run.why);  // the job it stopped at
+    // A helper on several threads that stopped early leaves several jobs
+    // in flight: the next one takes them one at a time, so the job it stops
+    // on is the first it did not answer, which gets why; the jobs after it
+    // go back to every thread.
+    if (useThreads > 1) {
+      useThreads = 1;
+      continue;
+    }
+    if (run.answered == 0 && emptyBefore) {
+      giveUp();
+      break;
+    }
+    emptyBefore = run.answered == 0;
+    for (size_t k = 0; k < left.size(); ++k)
+      if (!answers[left[k]]) {
+        answers[left[k]] = run.why;
+        break;
+      }
+    useThreads = std::max(1u, threads);
   }
-  return answers;
+  std::vector<std::string> out;
+  out.reserve(jobs.size());
+  for (auto& answer : answers) out.push_back(std::move(*answer));
+  return out;
 }
 
 }  // namespace tonecap::cli

@@ -4,15 +4,21 @@
 // of the tool, which is then linked statically and starts in a fraction of
 // the time (an archive run is a few tens of milliseconds).
 //
-// The tool writes the jobs to the helper's standard input and closes it;
-// the helper reads them all, then renders and writes each WAV file in turn
-// and prints one line per job on its standard output: empty when the file
-// was written, otherwise why not.
+// The tool starts the helper as `tonecap-render --threads N`, writes the jobs
+// to its standard input and closes it; the helper reads them all, then
+// renders them on N threads, writes each WAV file as soon as it is rendered
+// and prints one line per job on its standard output as it finishes: the
+// job's index (from 0, in decimal), a space, and nothing when the file was
+// written, otherwise why not. The files do not depend on N.
 //
 //   job   wav path   UTF-8 bytes, then a NUL
+//         level      1 byte: 0 as rendered, 1 scaled to the hearing level
+//                    (preview/level.hpp)
 //         length     4 bytes, little-endian: the log's size
 //         log        the note's VGM log (preview/note.hpp)
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +29,7 @@ namespace tonecap::cli {
 struct RenderJob {
   std::string wavPath;
   std::vector<uint8_t> log;
+  bool normalise = false;
   friend bool operator==(const RenderJob&, const RenderJob&) = default;
 };
 
@@ -39,11 +46,19 @@ bool readToEnd(int fd, std::string& out);
 inline constexpr const char* kRenderHelper = "tonecap-render";
 std::string renderHelperPath();
 
-// Runs the helper at `helper` over the jobs: one answer per job, in order,
-// empty when its file was written. A helper that stops early (ended by a
-// signal on some job, say) is started again for the jobs after the first it
-// did not answer, which gets why it stopped; when two helpers in a row stop
+// One answer line of the helper: "<index> <why not>", parsed; false when the
+// line is not of that form.
+bool parseRenderAnswer(std::string_view line, size_t& index, std::string& message);
+
+// Runs the helper at `helper` over the jobs on `threads` threads: one answer
+// per job, in job order, empty when its file was written. `finished` (when
+// given) is called as each answer comes in, with how many have come. A
+// helper that stops early (ended by a signal on some job, say) is started
+// again for the jobs it did not answer, one at a time until the job it stops
+// on is found, which gets why it stopped; when two helpers in a row stop
 // before answering anything, or one cannot be started, the jobs left get why.
-std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs);
+std::vector<std::string> runRenderHelper(const std::string& helper, const std::vector<RenderJob>& jobs,
+                                         unsigned threads = 1,
+                                         const std::function<void(size_t done, size_t index)>& finished = {});
 
 }  // namespace tonecap::cli

@@ -55,20 +55,25 @@ FmPitch fmPitch(uint8_t key) {
 }
 
 std::vector<uint8_t> previewVgm(const FmPatch& patch, const NoteOptions& options) {
+  return noteVgm(patch, options.key, secondsTo(options.holdSeconds, kVgmRate),
+                 secondsTo(options.releaseSeconds, kVgmRate));
+}
+
+std::vector<uint8_t> noteVgm(const FmPatch& patch, uint8_t key, uint64_t holdFrames, uint64_t releaseFrames) {
   gen::VgmBuilder b;
   // LFO on (6.02 Hz) only when the patch listens to it; channel 3 in normal
   // mode; the DAC off.
   b.ym(0, 0x22, patch.fms || patch.ams ? 0x0B : 0x00).ym(0, 0x27, 0x00).ym(0, 0x2B, 0x00);
   b.keyOff(0).patch(0, patch);
-  const FmPitch pitch = fmPitch(options.key);
+  const FmPitch pitch = fmPitch(key);
   //   0xA4  bit 5..3 block   bit 2..0 fnum bits 10..8 (written first)
   //   0xA0  fnum bits 7..0
   b.ym(0, 0xA4, static_cast<uint8_t>(pitch.block << 3 | pitch.fnum >> 8));
   b.ym(0, 0xA0, static_cast<uint8_t>(pitch.fnum));
   b.keyOn(0);
-  waitSamples(b, secondsTo(options.holdSeconds, kVgmRate));
+  waitSamples(b, holdFrames);
   b.keyOff(0);
-  waitSamples(b, secondsTo(options.releaseSeconds, kVgmRate));
+  waitSamples(b, releaseFrames);
   return b.end().build();
 }
 

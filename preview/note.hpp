@@ -47,6 +47,11 @@ FmPitch opllPitch(uint8_t key);
 // The VGM log that plays one note of `patch` on the first channel of a
 // YM2612, timed as `options` asks.
 std::vector<uint8_t> previewVgm(const FmPatch& patch, const NoteOptions& options);
+// The same note timed in frames at 44.1 kHz (the VGM wait unit): key-on at
+// frame 0, key-off at `holdFrames`, the log's end `releaseFrames` later.
+// Two logs of one patch and key write the same registers at the same times
+// up to the earlier key-off.
+std::vector<uint8_t> noteVgm(const FmPatch& patch, uint8_t key, uint64_t holdFrames, uint64_t releaseFrames);
 // The same for an OPLL patch on the first channel of a YM2413 (a VRC7 when
 // `chip` is one: bit 31 of the header's clock) at channel volume `volume`:
 // the user patch written to 0x00-0x07, or the ROM voice by its number; a

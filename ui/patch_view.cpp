@@ -1,12 +1,14 @@
 #include "ui/patch_view.hpp"
 
 #include "fm/family.hpp"
+#include "preview/envelope.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tonecap {
 
@@ -29,47 +31,6 @@ std::vector<std::pair<int, int>> algorithmEdges(uint8_t alg) {
 
 bool isCarrier(const FmPatch& patch, int n) { return traits(patch.family).carriers(patch) >> slotOf(n) & 1; }
 
-std::vector<std::pair<double, double>> envelopeShape(const FmOperator& op) {
-  constexpr double kNever = 1e9;  // the width of a segment at rate 0
-  const double peak = 1.0 - std::min(op.tl, uint8_t{127}) / 127.0;
-  // tl steps are 0.75 dB, d1l steps 3 dB (four tl steps); 15 means 93 dB.
-  const int sustainAtt = std::min(127, op.tl + (op.d1l >= 15 ? 127 : 4 * op.d1l));
-  const double sustain = 1.0 - sustainAtt / 127.0;
-
-  std::vector<std::pair<double, double>> pts{{0.0, 0.0}};
-  double x = 0, y = 0;
-  // Moves to (x + dx, ty) in a straight line, cut at `end`; false when cut.
-  auto go = [&](double dx, double ty, double end) {
-    if (x + dx >= end) {
-      y += (ty - y) * (dx > 0 ? (end - x) / dx : 1.0);
-      x = end;
-      pts.emplace_back(x, y);
-      return false;
-    }
-    x += dx;
-    y = ty;
-    pts.emplace_back(x, y);
-    return true;
-  };
-  auto span = [](uint8_t rate, uint8_t top, double width) {
-    return rate == 0 ? kNever : width * (top - std::min(rate, top)) / top;
-  };
-
-  const bool held = op.ar == 0
-                        ? go(kNever, 0.0, kKeyOffX)
-                        : go(span(op.ar, 31, 0.25), peak, kKeyOffX) &&
-                              go(span(op.d1r, 31, 0.25), op.d1r ? sustain : peak, kKeyOffX) &&
-                              // Second decay: the time to fall from full output to silence.
-                              go(op.d2r ? y * (0.05 + span(op.d2r, 31, 2.0)) : kNever, 0.0, kKeyOffX);
-  if (held) go(kKeyOffX - x, y, kKeyOffX);
-  if (op.rr == 0) {
-    go(1.0 - x, y, 1.0);
-  } else if (go(y * (0.01 + span(op.rr, 15, 0.3)), 0.0, 1.0)) {
-    go(1.0 - x, 0.0, 1.0);
-  }
-  return pts;
-}
-
 PatchView::PatchView(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAutoFillBackground(true);
@@ -79,6 +40,11 @@ PatchView::PatchView(QWidget* parent) : QWidget(parent) {
 void PatchView::setPatch(const CapturedPatch& patch, const QString& title) {
   patch_ = patch;
   title_ = title;
+  update();
+}
+
+void PatchView::setNote(uint8_t key) {
+  note_ = key;
   update();
 }
 
@@ -111,20 +77,71 @@ void arrow(QPainter& p, QPointF from, QPointF to, double head) {
   p.setBrush(Qt::NoBrush);
 }
 
-void drawAlgorithm(QPainter& p, const QRectF& area, const FmPatch& patch, const Names& names, const QPalette& pal) {
+// Where the algorithm diagram puts its operators: columns from the
+// modulators at the left to the carriers at the right.
+struct AlgorithmGrid {
+  int columns = 1;
+  size_t rows = 1;  // operators in the fullest column
+  std::array<std::vector<int>, 4> byColumn;
+};
+
+AlgorithmGrid algorithmGrid(const FmPatch& patch) {
   const auto edges = algorithmEdges(patch.alg);
   // Column of each operator: carriers at the right, each modulator one
   // column left of the furthest-left operator it modulates.
   std::array<int, 5> depth{};
   for (int pass = 0; pass < 4; ++pass)
     for (auto [from, to] : edges) depth[from] = std::max(depth[from], depth[to] + 1);
-  const int columns = 1 + *std::max_element(depth.begin() + 1, depth.end());
-  std::array<std::vector<int>, 4> byColumn;
-  for (int n = 1; n <= 4; ++n) byColumn[columns - 1 - depth[n]].push_back(n);
+  AlgorithmGrid g;
+  g.columns = 1 + *std::max_element(depth.begin() + 1, depth.end());
+  for (int n = 1; n <= 4; ++n) g.byColumn[g.columns - 1 - depth[n]].push_back(n);
+  for (const auto& c : g.byColumn) g.rows = std::max(g.rows, c.size());
+  return g;
+}
+
+// The side of an operator's box in `area`.
+double boxSide(const QRectF& area, const AlgorithmGrid& g) {
+  const double cellW = area.width() * 0.88 / g.columns;
+  return std::max(8.0, std::min(cellW * 0.62, area.height() / static_cast<double>(g.rows) * 0.62));
+}
+
+// The widest label of a family's operators.
+const char* widestLabel(const Names& names) {
+  return *std::max_element(names.op.begin(), names.op.end(),
+                           [](const char* a, const char* b) { return std::strlen(a) < std::strlen(b); });
+}
+
+// The label size in a box of side `box`: the table's size `wanted` when the
+// widest label fits, else the largest that does (at least 6).
+int labelPixels(double box, int wanted, const Names& names, const QFont& base) {
+  QFont f = base;
+  for (int px = wanted; px > 6; --px) {
+    f.setPixelSize(px);
+    const QFontMetricsF fm(f);
+    if (fm.horizontalAdvance(QString::fromLatin1(widestLabel(names))) <= box * 0.86 && fm.height() <= box * 0.75)
+      return px;
+  }
+  return 6;
+}
+
+// The width the diagram needs for boxes that hold labels of `px` pixels.
+double diagramWidthFor(const AlgorithmGrid& g, int px, const Names& names, const QFont& base) {
+  QFont f = base;
+  f.setPixelSize(px);
+  const double box = QFontMetricsF(f).horizontalAdvance(QString::fromLatin1(widestLabel(names))) / 0.86 + 2;
+  return box / 0.62 * g.columns / 0.88;
+}
+
+void drawAlgorithm(QPainter& p, const QRectF& area, const FmPatch& patch, const Names& names, const QPalette& pal,
+                   int labelPx) {
+  const auto edges = algorithmEdges(patch.alg);
+  const AlgorithmGrid g = algorithmGrid(patch);
+  const int columns = g.columns;
+  const auto& byColumn = g.byColumn;
 
   const double outW = area.width() * 0.12;
   const double cellW = (area.width() - outW) / columns;
-  const double box = std::max(8.0, std::min(cellW * 0.55, area.height() / 4.0 * 0.62));
+  const double box = boxSide(area, g);
   std::array<QRectF, 5> boxes;
   for (int c = 0; c < columns; ++c) {
     const auto& ops = byColumn[c];
@@ -162,9 +179,9 @@ void drawAlgorithm(QPainter& p, const QRectF& area, const FmPatch& patch, const 
   p.setPen(line);
   arrow(p, QPointF(op1.left() - lift, op1.center().y()), QPointF(op1.left(), op1.center().y()), head * 0.8);
 
-  QFont small = p.font();
-  small.setPixelSize(std::max(6, static_cast<int>(box * 0.3)));
-  p.setFont(small);
+  QFont label = p.font();
+  label.setPixelSize(labelPx);
+  p.setFont(label);
   for (int n = 1; n <= 4; ++n) {
     const bool carrier = isCarrier(patch, n);
     p.setBrush(carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
@@ -179,25 +196,62 @@ void drawAlgorithm(QPainter& p, const QRectF& area, const FmPatch& patch, const 
              Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("fb %1").arg(patch.fb));
 }
 
-void drawEnvelope(QPainter& p, const QRectF& cell, const FmOperator& op, const QString& name, bool carrier,
-                  const QPalette& pal) {
+// One operator's envelope: level in decibels (full output at the top,
+// -96 dB at the bottom, -48 dB dotted, so a modulator at a high tl is seen
+// too) over time, linear from key-on to kEnvelopeEndMs, ticks every half
+// second, the key-off dashed.
+void drawEnvelope(QPainter& p, const QRectF& cell, const std::vector<EnvelopePoint>& curve, const QString& name,
+                  bool carrier, const QPalette& pal) {
   const QFontMetricsF fm(p.font());
-  const QRectF plot = cell.adjusted(2, fm.height() + 1, -2, -2);
+  QFont tickFont = p.font();
+  tickFont.setPixelSize(std::max(7, p.font().pixelSize() - 2));
+  const double tickH = QFontMetricsF(tickFont).height();
+  const QRectF plot = cell.adjusted(2, fm.height() + 1, -2, -2 - tickH);
   p.setPen(carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Text));
   p.drawText(QRectF(cell.left() + 2, cell.top(), cell.width() - 4, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
              name + (carrier ? QStringLiteral(" (carrier)") : QString()));
   p.setPen(QPen(pal.color(QPalette::Mid), 1));
   p.drawRect(plot);
   if (plot.width() < 4 || plot.height() < 4) return;
-  const double keyOff = plot.left() + plot.width() * kKeyOffX;
+  auto xOf = [&](double ms) { return plot.left() + plot.width() * std::clamp(ms / kEnvelopeEndMs, 0.0, 1.0); };
+
+  const QFont saved = p.font();
+  p.setFont(tickFont);
+  p.setPen(pal.color(QPalette::PlaceholderText));
+  for (int ms = 0; ms <= kEnvelopeEndMs; ms += 500) {
+    const double x = xOf(ms);
+    p.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 2));
+    const QString text = ms == 0 ? QStringLiteral("0") : QStringLiteral("%1 s").arg(ms / 1000.0);
+    const Qt::Alignment align = ms == 0 ? Qt::AlignLeft : ms >= kEnvelopeEndMs ? Qt::AlignRight : Qt::AlignHCenter;
+    const double w = QFontMetricsF(tickFont).horizontalAdvance(text) + 2;
+    const double left = align == Qt::AlignLeft ? x : align == Qt::AlignRight ? x - w : x - w / 2;
+    p.drawText(QRectF(left, plot.bottom() + 1, w, tickH), align | Qt::AlignTop, text);
+  }
+  auto yOf = [&](double level) {
+    const double db = level > 0 ? std::max(20 * std::log10(std::min(level, 1.0)), -kEnvelopeFloorDb) : -kEnvelopeFloorDb;
+    return plot.bottom() - (db + kEnvelopeFloorDb) / kEnvelopeFloorDb * plot.height();
+  };
+  p.setPen(QPen(pal.color(QPalette::Mid), 1, Qt::DotLine));
+  p.drawLine(QPointF(plot.left(), yOf(std::pow(10.0, -kEnvelopeFloorDb / 40))),
+             QPointF(plot.right(), yOf(std::pow(10.0, -kEnvelopeFloorDb / 40))));
+  p.setPen(pal.color(QPalette::PlaceholderText));
+  p.drawText(QRectF(plot.left() + 2, plot.top(), plot.width() / 2, tickH), Qt::AlignLeft | Qt::AlignTop,
+             QStringLiteral("0 dB"));
+  p.drawText(QRectF(plot.left() + 2, yOf(std::pow(10.0, -kEnvelopeFloorDb / 40)), plot.width() / 2, tickH),
+             Qt::AlignLeft | Qt::AlignTop, QStringLiteral("-%1").arg(kEnvelopeFloorDb / 2));
+  const double keyOff = xOf(kEnvelopeKeyOffMs);
   p.setPen(QPen(pal.color(QPalette::Mid), 1, Qt::DashLine));
   p.drawLine(QPointF(keyOff, plot.top()), QPointF(keyOff, plot.bottom()));
+  p.setPen(pal.color(QPalette::PlaceholderText));
+  p.drawText(QRectF(keyOff + 2, plot.top(), plot.right() - keyOff - 2, tickH), Qt::AlignLeft | Qt::AlignTop,
+             QStringLiteral("off"));
+  p.setFont(saved);
 
-  QPolygonF curve;
-  for (auto [x, y] : envelopeShape(op))
-    curve << QPointF(plot.left() + x * plot.width(), plot.bottom() - y * plot.height());
+  QPolygonF line;
+  for (const EnvelopePoint& e : curve)
+    line << QPointF(xOf(e.ms), yOf(e.level));
   p.setPen(QPen(carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Text), 1.6));
-  p.drawPolyline(curve);
+  p.drawPolyline(line);
 }
 
 void drawFields(QPainter& p, const QRectF& area, const CapturedPatch& captured, const Names& names,
@@ -339,6 +393,47 @@ void drawOpll(QPainter& p, const QRectF& graphics, const QRectF& table, double l
 
 }  // namespace
 
+namespace {
+
+// The sizes of the drawing in `r`: the text, the title line, the graphics
+// (diagram and envelopes) and the table.
+struct Layout {
+  QFont font;
+  double line = 0;
+  QRectF diagram, envelopes, table;
+  int labelPx = 0;
+};
+
+Layout layoutIn(const QRectF& r, const QFont& base, const FmPatch& patch) {
+  Layout l;
+  l.font = base;
+  l.font.setPixelSize(std::clamp(static_cast<int>(std::min(r.height() / 20, r.width() / 38)), 7, 15));
+  l.line = QFontMetricsF(l.font).height();
+  const double tableH = std::min(r.height() * 0.4, l.line * 6.6);
+  const QRectF graphics(r.left(), r.top() + l.line * 1.3, r.width(), r.height() - l.line * 1.3 - tableH - 4);
+  l.table = QRectF(r.left(), r.bottom() - tableH, r.width(), tableH);
+  // The diagram takes the width its labels need at the table's size, from
+  // 38% up to half of the drawing; the envelopes the rest.
+  const Names names = namesOf(patch.family);
+  const AlgorithmGrid grid = algorithmGrid(patch);
+  const double width = std::clamp(diagramWidthFor(grid, l.font.pixelSize(), names, l.font) + l.line * 0.6,
+                                  graphics.width() * 0.38, graphics.width() * 0.5);
+  l.diagram = QRectF(graphics.left() + l.line * 0.6, graphics.top() + l.line, width - l.line * 0.6,
+                     graphics.height() - l.line);
+  l.labelPx = labelPixels(boxSide(l.diagram, grid), l.font.pixelSize(), names, l.font);
+  l.envelopes = QRectF(graphics.left() + width + 8, graphics.top(), graphics.width() - width - 8, graphics.height());
+  return l;
+}
+
+}  // namespace
+
+PatchView::TextSizes PatchView::textSizes() const {
+  const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
+  if (!patch_ || r.width() < 20 || r.height() < 20) return {};
+  const Layout l = layoutIn(r, font(), patch_->patch);
+  return {l.font.pixelSize(), l.labelPx};
+}
+
 void PatchView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -346,12 +441,10 @@ void PatchView::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
   if (r.width() < 20 || r.height() < 20) return;
 
-  QFont font = p.font();
-  font.setPixelSize(std::clamp(static_cast<int>(std::min(r.height() / 20, r.width() / 38)), 7, 15));
-  p.setFont(font);
-  const double line = QFontMetricsF(font).height();
-
   if (!patch_) {
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(static_cast<int>(std::min(r.height() / 20, r.width() / 38)), 7, 15));
+    p.setFont(font);
     p.setPen(pal.color(QPalette::PlaceholderText));
     p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Select an instrument to see its patch."));
     return;
@@ -359,35 +452,33 @@ void PatchView::paintEvent(QPaintEvent*) {
   const CapturedPatch& captured = *patch_;
   const FmPatch& patch = captured.patch;
   const Names names = namesOf(patch.family);
+  const Layout l = layoutIn(r, p.font(), patch);
 
-  QFont bold = font;
+  QFont bold = l.font;
   bold.setBold(true);
   p.setFont(bold);
   p.setPen(pal.color(QPalette::Text));
-  p.drawText(QRectF(r.left(), r.top(), r.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+  p.drawText(QRectF(r.left(), r.top(), r.width(), l.line), Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetricsF(bold).elidedText(title_, Qt::ElideMiddle, r.width()));
-  p.setFont(font);
-
-  const double tableH = std::min(r.height() * 0.4, line * 6.6);
-  const QRectF graphics(r.left(), r.top() + line * 1.3, r.width(), r.height() - line * 1.3 - tableH - 4);
-  const QRectF table(r.left(), r.bottom() - tableH, r.width(), tableH);
+  p.setFont(l.font);
 
   if (patch.family == Family::OPLL) {
-    drawOpll(p, graphics, table, line, captured, pal);
+    const double top = r.top() + l.line * 1.3;
+    drawOpll(p, QRectF(r.left(), top, r.width(), l.table.top() - 4 - top), l.table, l.line, captured, pal);
     return;
   }
-  const QRectF diagram(graphics.left(), graphics.top() + line, graphics.width() * 0.38, graphics.height() - line);
-  drawAlgorithm(p, diagram.adjusted(line * 0.6, 0, 0, 0), patch, names, pal);
-  p.setFont(font);
+  drawAlgorithm(p, l.diagram, patch, names, pal, l.labelPx);
+  p.setFont(l.font);
 
-  const QRectF envelopes(diagram.right() + 8, graphics.top(), graphics.right() - diagram.right() - 8,
-                         graphics.height());
-  const double cw = envelopes.width() / 2, ch = envelopes.height() / 2;
+  const EnvelopeTiming timing = envelopeTiming(captured.chip.type, note_, kEnvelopeKeyOffMs, kEnvelopeEndMs);
+  const double cw = l.envelopes.width() / 2, ch = l.envelopes.height() / 2;
   for (int n = 1; n <= 4; ++n) {
-    const QRectF cell(envelopes.left() + cw * ((n - 1) % 2), envelopes.top() + ch * ((n - 1) / 2), cw - 4, ch - 4);
-    drawEnvelope(p, cell, patch.op[slotOf(n)], QString::fromLatin1(names.op[n - 1]), isCarrier(patch, n), pal);
+    const QRectF cell(l.envelopes.left() + cw * ((n - 1) % 2), l.envelopes.top() + ch * ((n - 1) / 2), cw - 4, ch - 4);
+    const FmOperator& op = patch.op[slotOf(n)];
+    drawEnvelope(p, cell, operatorEnvelope(patch.family, op, timing), QString::fromLatin1(names.op[n - 1]),
+                 isCarrier(patch, n), pal);
   }
-  drawFields(p, table, captured, names, pal);
+  drawFields(p, l.table, captured, names, pal);
 }
 
 }  // namespace tonecap

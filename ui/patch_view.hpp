@@ -1,8 +1,11 @@
 #pragma once
 // A drawing of one FM patch: the algorithm (which operator modulates which,
 // the carriers, the feedback of operator 1), the envelope of each operator
-// sketched from its rates and levels, and every field in a compact table.
-// Everything is painted to the widget's size, so it scales with the window.
+// in real time as the chip steps it (preview/envelope.hpp: the note held for
+// one second, then released, on a linear time axis marked in seconds with
+// the key-off dashed, the level in decibels), and every field in a compact table. Everything is
+// painted to the widget's size, so it scales with the window; the diagram's
+// labels are as large as the table's text wherever the diagram has room.
 #include <QWidget>
 #include <optional>
 #include <utility>
@@ -23,14 +26,11 @@ bool isCarrier(uint8_t alg, int n);
 // The slot (op[] index) of chip operator n (1-4): 1 -> 0, 2 -> 2, 3 -> 1, 4 -> 3.
 constexpr unsigned slotOf(int n) { return n == 2 ? 2u : n == 3 ? 1u : static_cast<unsigned>(n - 1); }
 
-// The envelope sketch of one operator in unit coordinates: x is time (key-on
-// at 0, key-off at kKeyOffX, the end of the release at 1), y is the level
-// (1 full output, 0 silence). The attack rises to the level set by `tl`,
-// the first decay falls to the first decay level, the second decay goes on
-// from there until key-off, and the release falls to silence. Faster rates
-// draw steeper slopes; a rate of 0 holds the level.
-inline constexpr double kKeyOffX = 0.7;
-std::vector<std::pair<double, double>> envelopeShape(const FmOperator& op);
+// The span the envelopes are drawn over: key-off after a second held (as
+// Play and the --wav notes), then half a second of release.
+inline constexpr double kEnvelopeKeyOffMs = 1000, kEnvelopeEndMs = 1500;
+// The envelopes' level axis: 0 dB at the top down to -kEnvelopeFloorDb.
+inline constexpr double kEnvelopeFloorDb = 96;
 
 class PatchView : public QWidget {
   Q_OBJECT
@@ -43,6 +43,16 @@ public:
   void setPatch(const CapturedPatch& patch, const QString& title);
   void clear();
   const std::optional<CapturedPatch>& patch() const { return patch_; }
+  // The MIDI key the envelopes' rate scaling is taken at (middle C at first).
+  void setNote(uint8_t key);
+
+  // The pixel sizes of the table's text and of the algorithm diagram's
+  // operator labels at the widget's present size.
+  struct TextSizes {
+    int table = 0;
+    int diagram = 0;
+  };
+  TextSizes textSizes() const;
 
   QSize sizeHint() const override { return {360, 300}; }
   QSize minimumSizeHint() const override { return {160, 140}; }
@@ -53,6 +63,7 @@ protected:
 private:
   std::optional<CapturedPatch> patch_;
   QString title_;
+  uint8_t note_ = 60;
 };
 
 }  // namespace tonecap

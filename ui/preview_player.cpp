@@ -3,53 +3,142 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
+#include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
+#include <vector>
+
+#include "preview/voice.hpp"
 
 namespace tonecap {
+namespace {
+
+// The sound queued ahead of the speaker: about 23 ms at 44.1 kHz stereo
+// (PulseAudio takes part of it as the device's own latency). A note pressed
+// now is heard after what is queued.
+constexpr qsizetype kBufferBytes = 1024 * 4;
+// How often the queue is topped up.
+constexpr int kFeedMs = 4;
+
+}  // namespace
 
 PreviewPlayer::PreviewPlayer(QObject* parent) : QObject(parent) {
   available_ = !QMediaDevices::defaultAudioOutput().isNull();
+  feedTimer_ = new QTimer(this);
+  feedTimer_->setTimerType(Qt::PreciseTimer);
+  feedTimer_->setInterval(kFeedMs);
+  connect(feedTimer_, &QTimer::timeout, this, &PreviewPlayer::feed);
+  idle_ = new QTimer(this);
+  idle_->setInterval(1000);
+  connect(idle_, &QTimer::timeout, this, [this] {
+    quietSeconds_ = mixer_.sounding() ? 0 : quietSeconds_ + 1;
+    if (quietSeconds_ >= 30) stop();
+  });
 }
 
 PreviewPlayer::~PreviewPlayer() { stop(); }
 
-void PreviewPlayer::stop() {
-  if (sink_) {
-    sink_->stop();
-    delete sink_;
-    sink_ = nullptr;
-  }
-  delete buffer_;
-  buffer_ = nullptr;
+void PreviewPlayer::setPatch(const std::optional<FmPatch>& patch) {
+  patch_ = patch;
+  gains_.fill(0);
+  if (patch_) mixer_.setPolyphony(polyphony(patch_->family));
 }
 
-bool PreviewPlayer::play(const Pcm& pcm, QString* error) {
-  stop();
+bool PreviewPlayer::ensureOutput(QString* error) {
   auto fail = [error](const QString& why) {
     if (error) *error = why;
     return false;
   };
+  if (!available_) return fail(QStringLiteral("No audio output device was found."));
+  if (sink_) return true;
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-  if (!available_ || device.isNull()) return fail(QStringLiteral("No audio output device was found."));
+  if (device.isNull()) return fail(QStringLiteral("No audio output device was found."));
   QAudioFormat format;
-  format.setSampleRate(static_cast<int>(pcm.sampleRate));
+  format.setSampleRate(static_cast<int>(kVoiceRate));
   format.setChannelCount(2);
   format.setSampleFormat(QAudioFormat::Int16);
   if (!device.isFormatSupported(format))
-    return fail(QStringLiteral("The audio output does not take 16-bit stereo at %1 Hz.").arg(pcm.sampleRate));
-
-  buffer_ = new QBuffer(this);
-  buffer_->setData(reinterpret_cast<const char*>(pcm.samples.data()),
-                   static_cast<qsizetype>(pcm.samples.size() * sizeof(int16_t)));
-  buffer_->open(QIODevice::ReadOnly);
+    return fail(QStringLiteral("The audio output does not take 16-bit stereo at %1 Hz.").arg(kVoiceRate));
   sink_ = new QAudioSink(device, format, this);
-  sink_->start(buffer_);
-  if (sink_->error() != QAudio::NoError) {
+  sink_->setBufferSize(kBufferBytes);
+  device_ = sink_->start();
+  if (!device_ || sink_->error() != QAudio::NoError) {
     stop();
     return fail(QStringLiteral("The audio output could not be opened."));
   }
+  feedTimer_->start();
+  quietSeconds_ = 0;
+  idle_->start();
   return true;
+}
+
+bool PreviewPlayer::noteOn(int key, int velocity, QString* error) {
+  key = std::clamp(key, 0, 127);
+  velocity = std::clamp(velocity, 1, 127);
+  held_.insert(key);
+  emit noteStarted(key, velocity);
+  auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!available_) return fail(QStringLiteral("No audio output device was found."));
+  if (!patch_) return fail(QStringLiteral("Select an instrument to play it."));
+  if (!canPlay(patch_->family)) return fail(QString::fromUtf8(voiceFamily(patch_->family).unplayable.data()));
+  const FmPatch patch = level_ == PreviewLevel::Normal ? carriersAtFullLevel(*patch_) : *patch_;
+  std::unique_ptr<Voice> voice = makeVoice(patch);
+  voice->start(static_cast<uint8_t>(key), static_cast<uint8_t>(velocity));
+  double& gain = gains_[static_cast<size_t>(key)];
+  if (gain <= 0)
+    gain = level_ == PreviewLevel::Normal ? estimatedHearingGain(patch, static_cast<uint8_t>(key)) : 1.0;
+  mixer_.add(key, std::move(voice), gain);
+  if (!ensureOutput(error)) return false;
+  feed();  // the note's first block leaves now, not at the next tick
+  return true;
+}
+
+void PreviewPlayer::noteOff(int key) {
+  if (held_.erase(key) == 0) return;
+  mixer_.release(key);
+  emit noteStopped(key);
+}
+
+void PreviewPlayer::allNotesOff() {
+  mixer_.releaseAll();
+  const std::set<int> keys = std::move(held_);
+  held_.clear();
+  for (int key : keys) emit noteStopped(key);
+}
+
+bool PreviewPlayer::playPcm(const Pcm& pcm, QString* error) {
+  if (!available_) {
+    if (error) *error = QStringLiteral("No audio output device was found.");
+    return false;
+  }
+  mixer_.add(nextSoundId_--, std::make_unique<PcmVoice>(pcm.samples), 1.0);
+  if (!ensureOutput(error)) return false;
+  feed();
+  return true;
+}
+
+void PreviewPlayer::feed() {
+  if (!sink_ || !device_) return;
+  const auto frames = static_cast<size_t>(sink_->bytesFree() / 4);
+  if (frames == 0) return;
+  block_.resize(frames * 2);
+  mixer_.render(block_.data(), frames);
+  device_->write(reinterpret_cast<const char*>(block_.data()), static_cast<qint64>(frames * 4));
+}
+
+void PreviewPlayer::stop() {
+  mixer_.clear();
+  if (feedTimer_) feedTimer_->stop();
+  if (sink_) {
+    sink_->stop();  // closes device_, which the sink owns
+    delete sink_;
+    sink_ = nullptr;
+  }
+  device_ = nullptr;
+  if (idle_) idle_->stop();
 }
 
 }  // namespace tonecap

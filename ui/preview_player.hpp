@@ -1,12 +1,32 @@
 #pragma once
-// Plays rendered preview notes on the default audio output.
+// Plays the selected master as an instrument on the default audio output:
+// notes started and released at any moment (the PC keyboard, the on-screen
+// strip, MIDI, Play), mixed by preview/mixer.hpp and pushed to a QAudioSink
+// a few milliseconds at a time: a timer keeps the output's short queue
+// (about 23 ms) full, and a note's first block is rendered and queued at
+// the press itself, so the note is heard after what is queued. (Qt's pull
+// mode on PulseAudio reads 20 ms periods and writes nothing while its
+// buffer has room for less than one: a short buffer would stay silent.)
+// The sink is opened at the first note and kept until 30 s of silence.
+//
+// Without an audio output the player still keeps which keys are held (the
+// strip shows them); nothing is rendered.
 #include <QObject>
 #include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
 
-#include "preview/render.hpp"
+#include "fm/patch.hpp"
+#include "preview/level.hpp"
+#include "preview/mixer.hpp"
+#include "preview/note.hpp"
 
 class QAudioSink;
-class QBuffer;
+class QIODevice;
+class QTimer;
 
 namespace tonecap {
 
@@ -19,18 +39,54 @@ public:
 
   // Whether there is an audio output to play on; checked at construction.
   bool available() const { return available_; }
-  // Tests and machines without sound: behave as if there were no output.
+  // Tests and machines without sound: behave as if there were (or were no)
+  // output. With no real device nothing is heard, but voices are made.
   void setAvailable(bool available) { available_ = available; }
 
-  // Starts `pcm`, stopping whatever plays. False (and nothing plays) when no
-  // output exists or it refuses the format; `error` then says why.
-  bool play(const Pcm& pcm, QString* error = nullptr);
+  // The patch notes play from now on (notes sounding keep theirs).
+  void setPatch(const std::optional<FmPatch>& patch);
+  const std::optional<FmPatch>& patch() const { return patch_; }
+  // Normal: the hearing level (preview/level.hpp); Song: as captured.
+  void setLevel(PreviewLevel level) { level_ = level, gains_.fill(0); }
+  PreviewLevel level() const { return level_; }
+
+  // Starts a note at MIDI key `key` (held until noteOff). The key is held
+  // whatever happens; false, with why in `error`, when nothing sounds.
+  bool noteOn(int key, int velocity = 127, QString* error = nullptr);
+  void noteOff(int key);
+  void allNotesOff();
+  // Plays `pcm` (44.1 kHz stereo) once, over the notes.
+  bool playPcm(const Pcm& pcm, QString* error = nullptr);
+  // Silences everything at once.
   void stop();
 
+  // The keys held now.
+  const std::set<int>& heldKeys() const { return held_; }
+  // The mixer the output pulls from.
+  VoiceMixer& mixer() { return mixer_; }
+
+signals:
+  void noteStarted(int key, int velocity);
+  void noteStopped(int key);
+
 private:
+  bool ensureOutput(QString* error);
+  // Renders what the output has room for and queues it.
+  void feed();
+
   bool available_ = false;
+  std::optional<FmPatch> patch_;
+  PreviewLevel level_ = PreviewLevel::Normal;
+  std::set<int> held_;
+  VoiceMixer mixer_;
   QAudioSink* sink_ = nullptr;
-  QBuffer* buffer_ = nullptr;
+  QIODevice* device_ = nullptr;  // the sink's input, owned by it
+  QTimer* feedTimer_ = nullptr;
+  QTimer* idle_ = nullptr;
+  std::vector<int16_t> block_;
+  std::array<double, 128> gains_{};  // the patch's gain at each key; 0 until a note needs it
+  int quietSeconds_ = 0;
+  int nextSoundId_ = -1;
 };
 
 }  // namespace tonecap

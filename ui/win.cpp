@@ -12,7 +12,12 @@
 #include <atomic>
 #include <iostream>
 #include <unordered_map>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QProcess>
 #include <QShortcut>
+#include <QSpinBox>
+#include <QTimer>
 #include <QSplitter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -33,7 +38,11 @@
 #include "batch/paths.hpp"
 #include "batch/run.hpp"
 #include "preview/render.hpp"
+#include "preview/song.hpp"
+#include "preview/voice.hpp"
 #include "ui/about.hpp"
+#include "ui/keyboard.hpp"
+#include "ui/midi_input.hpp"
 #include "ui/icon.hpp"
 #include "ui/patch_view.hpp"
 #include "presets/text_template.hpp"
@@ -259,19 +268,48 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   noteBox = new QComboBox;
   for (int key = 36; key <= 96; ++key) noteBox->addItem(noteName(key), key);
   noteBox->setCurrentIndex(60 - 36);
-  noteBox->setToolTip(QStringLiteral("The note Play sounds"));
+  noteBox->setToolTip(QStringLiteral("The note Play and audition sound; the envelopes are drawn at it"));
+  songButton = new QPushButton(QStringLiteral("Play in song"));
+  songLevelBox = new QCheckBox(QStringLiteral("Level as in the song"));
+  songLevelBox->setToolTip(QStringLiteral("Play the instrument as loud as the song set it; otherwise its carriers "
+                                          "play at full level and the note peaks near -6 dBFS"));
+  auditionBox = new QCheckBox(QStringLiteral("Audition"));
+  auditionBox->setToolTip(QStringLiteral("Sound each row as it is selected"));
+  octaveBox = new QSpinBox;
+  octaveBox->setRange(kMinOctave, kMaxOctave);
+  octaveBox->setValue(3);
+  octaveBox->setPrefix(QStringLiteral("Octave "));
+  octaveBox->setToolTip(QStringLiteral("The PC keyboard plays from C of this octave (Z) and the next (Q) while the "
+                                       "instrument table has the focus; keypad / and * (or [ and ]) change it"));
+  octaveBox->setFocusPolicy(Qt::ClickFocus);
+  keyboardStrip = new KeyboardStrip;
+  keyboardStrip->setRange(24, 107);
+  midiLabel = new QLabel;
+  midi = new MidiInput(this);
   player = new PreviewPlayer(this);
   auto* patchPanel = new QWidget;
   auto* patchLayout = new QVBoxLayout(patchPanel);
   patchLayout->setContentsMargins(0, 0, 0, 0);
   patchLayout->setSpacing(2);
+  // Under the drawing: Play, its note and Play in song (the MIDI inputs at
+  // the right, shrinking first); the keyboard strip; the octave of the PC
+  // keyboard, audition and the level switch.
   auto* playRow = new QHBoxLayout;
   playRow->addWidget(playButton);
-  playRow->addWidget(new QLabel(QStringLiteral("Note:")));
   playRow->addWidget(noteBox);
-  playRow->addStretch(1);
+  playRow->addWidget(songButton);
+  playRow->addWidget(midiLabel, 1);
+  midiLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  midiLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* keysRow = new QHBoxLayout;
+  keysRow->addWidget(octaveBox);
+  keysRow->addWidget(auditionBox);
+  keysRow->addWidget(songLevelBox);
+  keysRow->addStretch(1);
   patchLayout->addWidget(patchView, 1);
   patchLayout->addLayout(playRow);
+  patchLayout->addWidget(keyboardStrip);
+  patchLayout->addLayout(keysRow);
 
   textEdit = new QPlainTextEdit;
   textEdit->setPlainText(QString());
@@ -343,6 +381,8 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   resize(960, 640 + menuBar()->sizeHint().height());
   contentSplitter->setSizes({480, 480});
   move(32, 32);
+  setOctave(octaveBox->value());
+  midiLabel->setText(QStringLiteral("MIDI: no input"));
   updatePlayButton();
   showCounts();
 
@@ -378,6 +418,28 @@ void Win::initProc() {
   });
   connect(playButton, &QPushButton::clicked, this, &Win::play);
   connect(copyItem, &QAction::triggered, this, [this] { copyMasters(); });
+  connect(songButton, &QPushButton::clicked, this, &Win::playInSong);
+  connect(songLevelBox, &QCheckBox::toggled, this, [this](bool song) {
+    player->setLevel(song ? PreviewLevel::Song : PreviewLevel::Normal);
+  });
+  connect(octaveBox, &QSpinBox::valueChanged, this, &Win::setOctave);
+  connect(noteBox, &QComboBox::currentIndexChanged, this,
+          [this] { patchView->setNote(static_cast<uint8_t>(noteBox->currentData().toInt())); });
+  connect(keyboardStrip, &KeyboardStrip::pressed, this, [this](int key) {
+    QString why;
+    if (!player->noteOn(key, 127, &why)) statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
+  });
+  connect(keyboardStrip, &KeyboardStrip::released, player, &PreviewPlayer::noteOff);
+  auto showHeld = [this] { keyboardStrip->setHeld(player->heldKeys()); };
+  connect(player, &PreviewPlayer::noteStarted, this, showHeld);
+  connect(player, &PreviewPlayer::noteStopped, this, showHeld);
+  connect(midi, &MidiInput::noteOn, this, [this](int key, int velocity) {
+    QString why;
+    if (!player->noteOn(key, velocity, &why)) statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
+  });
+  connect(midi, &MidiInput::noteOff, player, &PreviewPlayer::noteOff);
+  connect(midi, &MidiInput::allNotesOff, player, &PreviewPlayer::allNotesOff);
+  mastersView->installEventFilter(this);
   auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
   connect(space, &QShortcut::activated, this, &Win::play);
   connect(winOptions, &WinOptions::changed, this, [this] {
@@ -561,15 +623,92 @@ void Win::selectMaster(int row) {
     const QSignalBlocker quiet(mastersView);  // shown below, not through currentItemChanged
     mastersView->setCurrentItem(item);
   }
+  const bool changed = row != shownRow_;
+  shownRow_ = item ? row : -1;
   if (item) {
     const MasterRow& m = masters_[item->data(GroupColumn, Qt::UserRole).toULongLong()];
     patchView->setPatch(m.master, masterTitle(m));
     textPanel->show(textEntry(m));
+    // The playable voices are the YM2612's: an OPLL master is heard through
+    // Play (and audition) only.
+    player->setPatch(m.master.patch.family == Family::OPN ? std::optional<FmPatch>(m.master.patch) : std::nullopt);
   } else {
     patchView->clear();
     textPanel->show(std::nullopt);
+    player->setPatch(std::nullopt);
   }
   updatePlayButton();
+  if (item && changed && auditionBox->isChecked() && playButton->isEnabled()) {
+    if (patchView->patch()->patch.family == Family::OPN)
+      soundFor(noteBox->currentData().toInt(), 400);
+    else
+      play();
+  }
+}
+
+const MasterRow* Win::selectedMaster() const {
+  const QTreeWidgetItem* item = mastersView->currentItem();
+  if (!item || !patchView->patch()) return nullptr;
+  return &masters_[item->data(GroupColumn, Qt::UserRole).toULongLong()];
+}
+
+int Win::octave() const { return octaveBox->value(); }
+
+void Win::setOctave(int octave) {
+  octave = std::clamp(octave, kMinOctave, kMaxOctave);
+  if (octaveBox->value() != octave) octaveBox->setValue(octave);  // comes back here
+  keyboardStrip->setPcRange(lowerRowC(octave), lowerRowC(octave) + 28);
+}
+
+void Win::openMidiInputs() {
+  const QStringList ports = midi->openAll();
+  midiLabel->setText(ports.empty() ? QStringLiteral("MIDI: no input")
+                                   : QStringLiteral("MIDI: %1 input%2").arg(ports.size()).arg(ports.size() == 1 ? "" : "s"));
+  midiLabel->setToolTip(ports.empty() ? QStringLiteral("No MIDI input is connected")
+                                      : QStringLiteral("Notes from ") + ports.join(QStringLiteral(", ")) +
+                                            QStringLiteral(" play the selected instrument"));
+}
+
+bool Win::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mastersView && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+    return keyboardKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress);
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool Win::keyboardKey(QKeyEvent* event, bool press) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (const int step = octaveStep(*event)) {
+    if (press && !event->isAutoRepeat()) setOctave(octave() + step);
+    return true;
+  }
+  const int semitone = trackerSemitone(event->key());
+  if (semitone < 0) return false;
+  if (event->isAutoRepeat()) return true;  // held: the note goes on
+  if (press) {
+    if (pcKeys_.count(event->key())) return true;
+    const int key = lowerRowC(octave()) + semitone;
+    if (key > 127) return true;
+    pcKeys_[event->key()] = key;
+    QString why;
+    if (!player->noteOn(key, 127, &why)) statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
+  } else if (auto held = pcKeys_.find(event->key()); held != pcKeys_.end()) {
+    player->noteOff(held->second);
+    pcKeys_.erase(held);
+  }
+  return true;
+}
+
+void Win::soundFor(int key, int ms) {
+  QString why;
+  if (!player->noteOn(key, 127, &why)) {
+    statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
+    player->noteOff(key);
+    return;
+  }
+  const unsigned serial = ++soundSerial_;
+  QTimer::singleShot(ms, this, [this, key, serial] {
+    if (serial == soundSerial_) player->noteOff(key);
+  });
 }
 
 TextEntry Win::textEntry(const MasterRow& m) const {
@@ -644,28 +783,99 @@ void Win::updatePlayButton() {
   } else if (!patch) {
     playButton->setEnabled(false);
     playButton->setToolTip(QStringLiteral("Select an instrument to play it."));
-  } else if (!canPreview(patch->patch)) {
+  } else if (!canPlay(patch->patch.family)) {
     playButton->setEnabled(false);
-    playButton->setToolTip(QStringLiteral("OPM instruments cannot be played: the emulator has no YM2151."));
+    playButton->setToolTip(qstr(voiceFamily(patch->patch.family).unplayable));
   } else {
     playButton->setEnabled(true);
-    playButton->setToolTip(QStringLiteral("Play one note of the instrument (Space)"));
+    playButton->setToolTip(QStringLiteral("Play one note of the instrument (Space); the PC keyboard and MIDI play "
+                                          "it too"));
   }
+  // libgme plays the first YM2612 of VGM and GYM logs.
+  const MasterRow* m = selectedMaster();
+  const bool ym2612 = m && baseOf(m->master.chip.type) == ChipType::YM2612 && m->master.chip.index == 0;
+  songButton->setEnabled(playButton->isEnabled() && ym2612);
+  songButton->setToolTip(!playButton->isEnabled() ? playButton->toolTip()
+                         : !ym2612 ? QStringLiteral("Only instruments of a log's first YM2612 can be heard in their song.")
+                                   : QStringLiteral("Play the song from shortly before the instrument is first heard, "
+                                                    "with only its channel"));
 }
 
 void Win::play() {
   updatePlayButton();
   if (!playButton->isEnabled()) return;
-  NoteOptions note;
-  note.key = static_cast<uint8_t>(noteBox->currentData().toInt());
-  std::string error;
-  const std::optional<Pcm> pcm = renderPreview(*patchView->patch(), note, &error);
-  QString why;
-  if (!pcm) {
-    statusLayout->label->setText(QStringLiteral("Can't play: ") + qstr(error));
-  } else if (!player->play(*pcm, &why)) {
-    statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
+  // OPLL notes are rendered whole (AdPlug's OPL3 plays their nearest OPL2
+  // voice) and played as one sound; OPN masters play as a held voice.
+  if (patchView->patch()->patch.family == Family::OPLL) {
+    NoteOptions note;
+    note.key = static_cast<uint8_t>(noteBox->currentData().toInt());
+    std::string error;
+    const std::optional<Pcm> pcm = renderPreview(*patchView->patch(), note, &error);
+    QString why;
+    if (!pcm)
+      statusLayout->label->setText(QStringLiteral("Can't play: ") + qstr(error));
+    else if (!player->playPcm(*pcm, &why))
+      statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
+    return;
   }
+  soundFor(noteBox->currentData().toInt(), 1000);
+}
+
+namespace {
+
+// tonecap-render: beside the program, in the build tree's cli/ folder, or
+// on the search path.
+QString renderHelper() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  for (const QString& path : {dir + QStringLiteral("/tonecap-render"), dir + QStringLiteral("/../cli/tonecap-render")})
+    if (QFileInfo(path).isExecutable()) return path;
+  return QStringLiteral("tonecap-render");
+}
+
+}  // namespace
+
+void Win::playInSong() {
+  updatePlayButton();
+  const MasterRow* m = selectedMaster();
+  if (!songButton->isEnabled() || !m) return;
+  if (songProcess_) {
+    songProcess_->disconnect(this);
+    songProcess_->kill();
+    songProcess_->waitForFinished(1000);
+    songProcess_->deleteLater();
+  }
+  const SongExcerpt excerpt = songExcerptAt(m->master.channel, m->master.firstKeyOn);
+  songProcess_ = new QProcess(this);
+  QProcess* process = songProcess_;
+  const QString group = QString::number(m->group);
+  statusLayout->label->setText(QStringLiteral("Finding group %1 in its song...").arg(group));
+  connect(process, &QProcess::finished, this, [this, process, group, excerpt](int code, QProcess::ExitStatus status) {
+    if (process != songProcess_) return;
+    songProcess_ = nullptr;
+    process->deleteLater();
+    const QByteArray bytes = process->readAllStandardOutput();
+    if (status != QProcess::NormalExit || code != 0) {
+      const QString why = QString::fromUtf8(process->readAllStandardError()).trimmed();
+      statusLayout->label->setText(QStringLiteral("Can't play the song: ") +
+                                   (why.isEmpty() ? QStringLiteral("the helper failed") : why));
+      return;
+    }
+    Pcm pcm;
+    pcm.samples.resize(static_cast<size_t>(bytes.size()) / 2);
+    for (size_t i = 0; i < pcm.samples.size(); ++i)
+      pcm.samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                            static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    if (player->level() == PreviewLevel::Normal) applyGain(pcm.samples, hearingGain(peakOf(pcm.samples)));
+    QString why;
+    if (!player->playPcm(pcm, &why)) {
+      statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
+      return;
+    }
+    statusLayout->label->setText(QStringLiteral("Playing group %1 in its song from %2")
+                                     .arg(group, firstHeardText(excerpt.fromFrame)));
+  });
+  process->start(renderHelper(), {QStringLiteral("--song"), qstr(m->source), QString::number(excerpt.channel),
+                                  QString::number(excerpt.fromFrame), QString::number(excerpt.frames)});
 }
 
 void Win::openFile() {

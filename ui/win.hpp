@@ -21,7 +21,10 @@
 #include "ui/dialogs.hpp"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QProcess;
+class QSpinBox;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -35,6 +38,8 @@ class QVBoxLayout;
 namespace tonecap {
 
 class AppState;
+class KeyboardStrip;
+class MidiInput;
 class PatchView;
 class PreviewPlayer;
 class TextPanel;
@@ -86,8 +91,16 @@ public:
   std::set<uint32_t> excludedMasters() const;
   // Selects the master in table row `row` (-1: none) and shows its patch.
   void selectMaster(int row);
-  // Plays the selected master at the chosen note, when it can.
+  // Plays the selected master at the chosen note for a second, when it can.
   void play();
+  // Plays the selected master's source log from shortly before its first
+  // key-on with only its channel heard (through the tonecap-render helper).
+  void playInSong();
+  // Opens every MIDI input port; their notes play the selected master.
+  void openMidiInputs();
+  // The octave of the PC keyboard's lower row (its Z is C of it).
+  int octave() const;
+  void setOctave(int octave);
 
   // The text dialects offered: the built-in ones, then the templates of
   // `folder` (presets/text_template.hpp); refused templates are named in the log.
@@ -136,6 +149,13 @@ public:
   TextPanel* textPanel = nullptr;  // the selected master as text
   QPushButton* playButton = nullptr;
   QComboBox* noteBox = nullptr;  // MIDI key per item (user data)
+  QPushButton* songButton = nullptr;     // Play in song
+  QCheckBox* songLevelBox = nullptr;     // Level as in the song
+  QCheckBox* auditionBox = nullptr;      // each newly selected row sounds
+  QSpinBox* octaveBox = nullptr;
+  KeyboardStrip* keyboardStrip = nullptr;
+  QLabel* midiLabel = nullptr;
+  MidiInput* midi = nullptr;
   QPlainTextEdit* textEdit = nullptr;
   StatusLayout* statusLayout = nullptr;
   PreviewPlayer* player = nullptr;
@@ -145,6 +165,7 @@ protected:
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
   // A run or a dump ended (finished or cancelled) and the window shows it.
@@ -168,6 +189,13 @@ private:
   void showMasters(std::vector<MasterRow> rows, const Settings& basis, const MasterCounts& counts);
   void showCounts();
   void updatePlayButton();
+  // The PC keyboard on the masters table: true when the key was a note or
+  // an octave key.
+  bool keyboardKey(QKeyEvent* event, bool press);
+  // Sounds `key` for `ms` milliseconds.
+  void soundFor(int key, int ms);
+  // The master of the selected row; nullptr when none.
+  const MasterRow* selectedMaster() const;
   // One warning box for every list item of the run just ended that had no
   // supported extension: the warning itself for one, a list for several.
   void showUnsupportedItems();
@@ -188,6 +216,10 @@ private:
   std::unique_ptr<Job> job_;
   Settings mastersBasis_;  // the comparison mode and chips the table was made with
   std::vector<TextDialect> dialects_ = builtinDialects();
+  std::map<int, int> pcKeys_;  // Qt key held -> the MIDI key it started
+  int shownRow_ = -1;          // the row whose master is shown
+  unsigned soundSerial_ = 0;   // notes of Play and audition: a later one keeps its own key
+  QProcess* songProcess_ = nullptr;
 };
 
 // The local files and folders of a drop, in drop order, with "/"

@@ -315,6 +315,13 @@ TEST(Cli, DryRunPrintsTheMastersAndWritesNothing) {
   EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"song.vgm"});
 }
 
+// The peak of a WAV file's samples in dBFS.
+double peakDb(const std::vector<uint8_t>& wav) {
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(wav[i] | wav[i + 1] << 8))));
+  return 20 * std::log10(std::max(peak, 1) / 32767.0);
+}
+
 TEST(Cli, WavFilesOfEveryMasterSound) {
   TempDir dir;
   Song song;
@@ -324,18 +331,42 @@ TEST(Cli, WavFilesOfEveryMasterSound) {
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"song.vgm", "notes/song_0.wav", "notes/song_1.wav"}));
   EXPECT_NE(r.out.find("OK: Saved 'notes/song_1.wav'\n"), std::string::npos) << r.out;
 
-  // The lead (four carriers at tl 10): 1.5 s of 16-bit stereo at 44.1 kHz, far above silence.
-  const std::vector<uint8_t> wav = readFile(dir.path() / "notes/song_1.wav");
-  ASSERT_GT(wav.size(), 44u);
-  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-  const size_t frames = (wav.size() - 44) / 4;
-  EXPECT_EQ(frames, 66150u);
-  double sum = 0;
-  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
-    const double x = int16_t(wav[i] | wav[i + 1] << 8);
-    sum += x * x;
+  // 1.5 s of 16-bit stereo at 44.1 kHz at the hearing level: peaks at -6 dBFS.
+  for (const char* name : {"notes/song_0.wav", "notes/song_1.wav"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> wav = readFile(dir.path() / name);
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ((wav.size() - 44) / 4, 66150u);
+    EXPECT_NEAR(peakDb(wav), -6.0, 0.1);
   }
-  EXPECT_GT(std::sqrt(sum / double(frames * 2)), 1000.0);
+
+  // As the song set it: the lead's four carriers at tl 10, unscaled.
+  r = cli(dir.path(), {"--dry-run", "--wav", "song", "--wav-level", "song", "song.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"song_0.wav", "song_1.wav"})
+    EXPECT_NE(readFile(dir.path() / "song" / name), readFile(dir.path() / "notes" / name)) << name;
+  EXPECT_GT(std::abs(peakDb(readFile(dir.path() / "song/song_1.wav")) + 6.0), 0.5);
+  r = cli(dir.path(), {"--dry-run", "--wav", "x", "--wav-level", "loud", "song.vgm"});
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(Cli, WavFilesAreTheSameForAnyNumberOfJobs) {
+  TempDir dir;
+  VgmBuilder b;
+  for (unsigned i = 0; i < 5; ++i) b.patch(i, samplePatch(40 + i)).keyOn(i).wait(50).keyOff(i).wait(5);
+  dir.write("many.vgm", b.end().build());
+  for (const char* jobs : {"1", "3"}) {
+    CliResult r = cli(dir.path(), {"--dry-run", "-j", jobs, "--wav", std::string("j") + jobs, "many.vgm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  size_t compared = 0;
+  for (auto& e : fs::directory_iterator(dir.path() / "j1")) {
+    SCOPED_TRACE(e.path().filename().string());
+    EXPECT_EQ(readFile(e.path()), readFile(dir.path() / "j3" / e.path().filename()));
+    ++compared;
+  }
+  EXPECT_EQ(compared, 5u);
 }
 
 TEST(Cli, ExitStatus) {

@@ -1,5 +1,5 @@
-// The patch drawing: the algorithm table against the carrier masks, the
-// envelope sketch at the ends of every range, and painting at any size.
+// The patch drawing: the algorithm table against the carrier masks, and
+// painting at any size.
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -29,52 +29,6 @@ TEST(PatchDrawing, AlgorithmEdgesEndInTheCarriers) {
 FmOperator allRates(uint8_t rate, uint8_t tl) {
   return FmOperator{.tl = tl, .ar = rate, .d1r = rate, .d2r = rate, .d1l = uint8_t(rate ? 15 : 0),
               .rr = uint8_t(rate > 15 ? 15 : rate)};
-}
-
-TEST(PatchDrawing, EnvelopeStaysInsideItsBoxAtEveryExtreme) {
-  struct Case {
-    FmOperator op;
-    double peak;  // highest level reached
-  };
-  const Case cases[] = {
-      {allRates(0, 0), 0.0},     // attack rate 0: the operator never sounds
-      {allRates(31, 0), 1.0},    // instant attack to full output
-      {allRates(31, 127), 0.0},  // tl 127: silent throughout
-      {allRates(0, 127), 0.0},
-      {FmOperator{.tl = 0, .ar = 31, .d1r = 0, .d2r = 0, .d1l = 0, .rr = 0}, 1.0},
-      {FmOperator{.tl = 64, .ar = 20, .d1r = 10, .d2r = 5, .d1l = 3, .rr = 7}, 1.0 - 64 / 127.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ar " << int(c.op.ar) << " tl " << int(c.op.tl));
-    const auto pts = envelopeShape(c.op);
-    ASSERT_GE(pts.size(), 3u);
-    EXPECT_EQ(pts.front(), (std::pair<double, double>{0.0, 0.0}));
-    EXPECT_DOUBLE_EQ(pts.back().first, 1.0);
-    double top = 0, lastX = 0;
-    bool keyOff = false;
-    for (auto [x, y] : pts) {
-      EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
-      EXPECT_GE(x, lastX);
-      EXPECT_GE(y, 0.0);
-      EXPECT_LE(y, 1.0);
-      keyOff |= x == kKeyOffX;
-      lastX = x, top = std::max(top, y);
-    }
-    EXPECT_TRUE(keyOff);
-    EXPECT_NEAR(top, c.peak, 1e-9);
-  }
-  // Rates of 0 after the attack hold the level to key-off; release rate 0 to the end.
-  const auto held = envelopeShape(FmOperator{.tl = 0, .ar = 31, .d1r = 0, .d2r = 0, .d1l = 0, .rr = 0});
-  for (auto [x, y] : held)
-    if (x > 0) {
-      EXPECT_DOUBLE_EQ(y, 1.0) << x;
-    }
-  // The fastest release falls to silence at key-off.
-  const auto cut = envelopeShape(allRates(31, 0));
-  for (auto [x, y] : cut)
-    if (x > kKeyOffX) {
-      EXPECT_DOUBLE_EQ(y, 0.0) << x;
-    }
 }
 
 // Pixels that differ from the top-left corner (the background).

@@ -1,0 +1,155 @@
+#include "preview/envelope.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "preview/note.hpp"
+
+namespace tonecap {
+namespace {
+
+// The increment of a rate (row) on each of eight successive updates: one
+// nibble per update, the lowest first. Rates 0-1 never move; 2-47 repeat
+// the rows of 4-7 and 8-11 (two to four ones in eight, so a quarter step
+// apart); 48 and up add more than one each time.
+constexpr uint32_t kIncrements[64] = {
+    0x00000000, 0x00000000, 0x10101010, 0x10101010,  //  0- 3
+    0x10101010, 0x10101010, 0x11101110, 0x11101110,  //  4- 7
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  //  8-11
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 12-15
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 16-19
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 20-23
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 24-27
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 28-31
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 32-35
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 36-39
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 40-43
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 44-47
+    0x11111111, 0x21112111, 0x21212121, 0x22212221,  // 48-51
+    0x22222222, 0x42224222, 0x42424242, 0x44424442,  // 52-55
+    0x44444444, 0x84448444, 0x84848484, 0x88848884,  // 56-59
+    0x88888888, 0x88888888, 0x88888888, 0x88888888,  // 60-63
+};
+
+enum class Phase { Attack, Decay, Sustain, Release };
+
+unsigned effectiveRate(unsigned raw, unsigned ks) { return raw == 0 ? 0 : std::min(raw + ks, 63u); }
+
+// The attenuation change of `rate` on EG clock `clock`; 0 when the rate
+// does not update on this clock.
+unsigned increment(unsigned rate, uint32_t clock) {
+  const unsigned shift = rate >> 2;
+  const uint64_t counter = uint64_t{clock} << shift;
+  if (counter & 0x7FF) return 0;
+  const unsigned index = static_cast<unsigned>(counter >> (shift <= 11 ? 11 : shift)) & 7;
+  return kIncrements[rate] >> (4 * index) & 0xF;
+}
+
+}  // namespace
+
+uint8_t opnKeycode(uint8_t block, uint16_t fnum) {
+  const unsigned top = (block & 7u) << 1 | (fnum >> 10 & 1u);
+  const unsigned low = 0xFE80u >> (fnum >> 7 & 15u) & 1u;
+  return static_cast<uint8_t>(top << 1 | low);
+}
+
+EnvelopeTiming envelopeTiming(ChipType chip, uint8_t key, double keyOffMs, double endMs) {
+  const ChipTraits& t = traits(chip);
+  EnvelopeTiming timing;
+  timing.egClockHz = static_cast<double>(t.clock) / t.divider / 3.0;
+  timing.keyOffMs = keyOffMs;
+  timing.endMs = endMs;
+  if (t.family == Family::OPM) {
+    // KC: octave (3 bits) and a note code where C# is 0 and C 14; the key
+    // code is the octave and the note code's top two bits.
+    const int fromCSharp4 = static_cast<int>(key) - 61;
+    const int octave = std::clamp(4 + (fromCSharp4 >= 0 ? fromCSharp4 / 12 : (fromCSharp4 - 11) / 12), 0, 7);
+    const int index = ((fromCSharp4 % 12) + 12) % 12;
+    const int code = index + index / 3;
+    timing.keycode = static_cast<uint8_t>(octave << 2 | code >> 2);
+  } else {
+    const FmPitch pitch = fmPitch(key);
+    timing.keycode = opnKeycode(pitch.block, pitch.fnum);
+  }
+  return timing;
+}
+
+double attenuationLevel(unsigned steps) {
+  if (steps >= 0x3FF) return 0.0;
+  return std::pow(10.0, -0.09375 * steps / 20.0);
+}
+
+std::vector<EnvelopePoint> operatorEnvelope(Family family, const FmOperator& op, const EnvelopeTiming& timing) {
+  std::vector<EnvelopePoint> points;
+  if (family != Family::OPN && family != Family::OPM) return points;
+  if (timing.egClockHz <= 0 || timing.endMs <= 0) return points;
+
+  const unsigned ks = timing.keycode >> (3 - (op.rs & 3));
+  const unsigned rates[4] = {effectiveRate(2u * (op.ar & 31), ks), effectiveRate(2u * (op.d1r & 31), ks),
+                             effectiveRate(2u * (op.d2r & 31), ks), effectiveRate(4u * (op.rr & 15) + 2, ks)};
+  // d1l 0-14 in 3 dB steps (32 attenuation steps); 15 stands for 31.
+  unsigned sustain = op.d1l & 15u;
+  sustain = (sustain | ((sustain + 1) & 0x10)) << 5;
+  const unsigned tl = (op.tl & 127u) << 3;
+  const double msPerClock = 1000.0 / timing.egClockHz;
+  const auto keyOffClock = static_cast<uint32_t>(std::max(0.0, timing.keyOffMs) / msPerClock);
+  const auto endClock = static_cast<uint32_t>(timing.endMs / msPerClock);
+
+  Phase phase = Phase::Attack;
+  unsigned att = 0x3FF;
+  if (rates[0] >= 62) att = 0;
+  auto level = [&] { return attenuationLevel(std::min(att + tl, 0x3FFu)); };
+  double lastLevel = level();
+  points.push_back({0.0, lastLevel});
+  Phase lastPhase = phase;
+  unsigned levelAtt = att;
+  double now = lastLevel;
+
+  for (uint32_t clock = 1; clock <= endClock; ++clock) {
+    if (clock == keyOffClock) {
+      points.push_back({clock * msPerClock, lastLevel = level()});  // held up to the key-off
+      phase = Phase::Release;
+    }
+    if (phase == Phase::Attack && att == 0) phase = Phase::Decay;
+    if (phase == Phase::Decay && att >= sustain) phase = Phase::Sustain;
+    const unsigned rate = rates[static_cast<int>(phase)];
+    if (const unsigned inc = increment(rate, clock)) {
+      if (phase == Phase::Attack) {
+        if (rate < 62) {
+          // a += (~a * inc) >> 4 with ~a = -a - 1: an arithmetic shift.
+          const int32_t step = (-static_cast<int32_t>(att) - 1) * static_cast<int32_t>(inc);
+          att = static_cast<unsigned>(static_cast<int32_t>(att) + (step >> 4));
+        }
+      } else {
+        att = std::min(att + inc, 0x3FFu);
+      }
+    }
+    if (att != levelAtt) now = level(), levelAtt = att;  // pow() only when the attenuation moved
+    const bool moved = std::abs(now - lastLevel) >= 0.004 || (now == 0) != (lastLevel == 0);
+    if (moved || phase != lastPhase || clock == endClock) {
+      points.push_back({clock * msPerClock, now});
+      lastLevel = now;
+      lastPhase = phase;
+    }
+  }
+  return points;
+}
+
+double envelopePeak(const std::vector<EnvelopePoint>& curve) {
+  double peak = 0;
+  for (const EnvelopePoint& p : curve) peak = std::max(peak, p.level);
+  return peak;
+}
+
+double envelopeLevelAt(const std::vector<EnvelopePoint>& curve, double ms) {
+  if (curve.empty() || ms > curve.back().ms) return 0.0;
+  if (ms <= curve.front().ms) return curve.front().level;
+  const auto after = std::lower_bound(curve.begin(), curve.end(), ms,
+                                      [](const EnvelopePoint& p, double t) { return p.ms < t; });
+  const EnvelopePoint& b = *after;
+  const EnvelopePoint& a = *(after - 1);
+  if (b.ms <= a.ms) return b.level;
+  return a.level + (b.level - a.level) * (ms - a.ms) / (b.ms - a.ms);
+}
+
+}  // namespace tonecap
