@@ -8,6 +8,17 @@ std::array<uint8_t, 5> Opl2Patch::registers(const FmOperator& o) {
           static_cast<uint8_t>(o.d1l << 4 | (o.rr & 0x0F)), static_cast<uint8_t>(o.ws & 7)};
 }
 
+FmPatch Opl2Patch::oplPatch() const {
+  FmPatch p;
+  p.family = Family::OPL;
+  p.ops = 2;
+  p.alg = cnt;
+  p.fb = fb;
+  p.op[0] = op[0];
+  p.op[1] = op[1];
+  return p;
+}
+
 FmOperator opl2Operator(const FmOperator& o, bool halfSine, uint8_t tl) {
   FmOperator q;
   q.am = o.am & 1;

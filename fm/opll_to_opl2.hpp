@@ -19,8 +19,9 @@
 //
 // What no OPL2 patch holds: the OPLL's own envelope timing (its attack
 // curve and rate steps differ a little), the release a decaying (egt 0)
-// tone takes at key-off (rate 7, or 5 with the channel's sus bit), and the
-// sus bit itself, which belongs to the channel's key register.
+// tone takes at key-off (rate 7, or 5 with the channel's sus bit), the
+// sus bit itself, which belongs to the channel's key register, and, for a
+// ROM voice, which voice it was (its fields from the ROM are kept).
 //
 //   OPL2 reg   bit  7    6    5    4    3    2    1    0
 //   0x20            am   vib  egt  ksr  [      mul      ]
@@ -44,6 +45,9 @@ struct Opl2Patch {
   // 0x20, 0x40, 0x60, 0x80 and 0xE0 of an operator.
   static std::array<uint8_t, 5> registers(const FmOperator& o);
   uint8_t regC0() const { return static_cast<uint8_t>(fb << 1 | cnt); }
+  // As an OPL-family patch of two operators (alg = cnt), the form the OPL
+  // writers take.
+  FmPatch oplPatch() const;
   friend bool operator==(const Opl2Patch&, const Opl2Patch&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "presets/format.hpp"
 
+#include "fm/opll_to_opl2.hpp"
 #include "presets/text.hpp"
 
 #include <algorithm>
@@ -21,10 +22,6 @@ std::vector<uint8_t> named(const CapturedPatch& p, std::string_view name, const 
 std::vector<uint8_t> opmText(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
   return opmBytes(p, name);
 }
-template <std::vector<uint8_t> (*F)(const CapturedPatch&, std::string_view)>
-std::vector<uint8_t> captured(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
-  return F(p, name);
-}
 std::vector<uint8_t> dmpForVersion(const CapturedPatch& p, std::string_view, const FormatOptions& options) {
   if (p.patch.family == Family::OPLL) return dmpOpllBytes(p);
   return options.dmpVersion >= 11 ? dmp11Bytes(p.patch) : dmpBytes(p.patch);
@@ -33,11 +30,44 @@ std::vector<uint8_t> fuiForFamily(const CapturedPatch& p, std::string_view name,
   return p.patch.family == Family::OPLL ? fuiOpllBytes(p, name) : fuiBytes(p.patch, name);
 }
 
+// An OPLL master in the OPL formats: its nearest OPL2 patch
+// (fm/opll_to_opl2.hpp), the carrier as loud as the loudest volume it was
+// keyed with. What that patch cannot hold (the OPLL's envelope timing, its
+// key-off release and sus bit, the fixed tremolo and vibrato depths, which
+// an OPL player sets chip-wide, and a ROM voice's number: its fields are
+// written, not which voice it was) is not a field `carries` weighs: the
+// formats say "nearest OPL2 patch" for OPLL masters, as the README does.
+// Drums stay out (the OPL formats do not store kDrum): an OPLL drum's
+// sound needs every rhythm slot set as the ROM sets them, which no single
+// OPL drum entry holds.
+CapturedPatch oplForm(const CapturedPatch& c) {
+  if (c.patch.family != Family::OPLL) return c;
+  CapturedPatch o = c;
+  o.patch = opl2FromOpll(c.patch, c.volume).oplPatch();
+  return o;
+}
+template <std::vector<uint8_t> (*F)(const CapturedPatch&, std::string_view)>
+std::vector<uint8_t> asOpl(const CapturedPatch& p, std::string_view name, const FormatOptions&) {
+  return F(oplForm(p), name);
+}
+std::vector<uint8_t> woplAsOpl(std::span<const NamedPatch> patches) {
+  std::vector<CapturedPatch> opl;
+  opl.reserve(patches.size());  // no reallocation: `named` points into it
+  std::vector<NamedPatch> named;
+  named.reserve(patches.size());
+  for (const NamedPatch& n : patches) {
+    opl.push_back(oplForm(*n.patch));
+    named.push_back({&opl.back(), n.name});
+  }
+  return woplBytes(named);
+}
+
 constexpr FamilySet kOpn = familyBit(Family::OPN);
 constexpr FamilySet kOpm = familyBit(Family::OPM);
 constexpr FamilySet kOpll = familyBit(Family::OPLL);
 constexpr FamilySet kOpl = familyBit(Family::OPL);
 constexpr FieldSet kOplShapes = kFourOp | kDrumOp;
+// The OPL formats hold the OPL's two-bit KSL, which keeps every OPLL KSL.
 constexpr auto S = FormatKind::Single;
 constexpr auto B = FormatKind::Bank;
 constexpr auto T = FormatKind::Text;
@@ -56,9 +86,9 @@ constexpr std::array<FormatSpec, FormatCount> kFormats = {{
     {OPNI, "opni", "OPNI", ".opni", kOpn, kSsgEg, S, false, named<opniBytes>, nullptr, 0, {}},
     {WOPN, "wopn", "WOPN", ".wopn", kOpn, kSsgEg, B, false, nullptr, wopnBytes, 0, {}, 31},
     {BTI, "bti", "BTI", ".bti", kOpn, kSsgEg, S, false, named<btiBytes>, nullptr, 0, {}},
-    {SBI, "sbi", "SBI", ".sbi", kOpl, 0, S, true, captured<sbiBytes>, nullptr, 0, {}},
-    {OPLI, "opli", "OPLI", ".opli", kOpl, kOplShapes, S, true, captured<opliBytes>, nullptr, 0, {}},
-    {WOPL, "wopl", "WOPL", ".wopl", kOpl, kOplShapes, B, false, nullptr, woplBytes, 0, {}, 31},
+    {SBI, "sbi", "SBI", ".sbi", kOpl | kOpll, kKsl, S, true, asOpl<sbiBytes>, nullptr, 0, {}},
+    {OPLI, "opli", "OPLI", ".opli", kOpl | kOpll, kOplShapes | kKsl, S, true, asOpl<opliBytes>, nullptr, 0, {}},
+    {WOPL, "wopl", "WOPL", ".wopl", kOpl | kOpll, kOplShapes | kKsl, B, false, nullptr, woplAsOpl, 0, {}, 31},
     {BTB, "btb", "BTB", ".btb", kOpn, kSsgEg, B, false, nullptr, btbBytes, 128, {}},
     {FF, "ff", "FF", ".ff", kOpn, kSsgEg, B, false, nullptr, ffBytes, 256, {}, 7},
     {TextPmd, "pmd", "PMD", ".mml", kOpn, 0, T, false, nullptr, nullptr, 0, {}, 0, &kPmdText},
@@ -157,7 +187,7 @@ bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& opti
 std::string fieldNames(FieldSet fields) {
   constexpr std::pair<FieldSet, std::string_view> kNames[] = {
       {kDt2, "DT2"},       {kSsgEg, "SSG-EG"}, {kFourOp, "four operators"}, {kDrumOp, "single-operator drums"},
-      {kDrum, "drums"}, {kKsl, "KSL above 1"}};
+      {kDrum, "OPLL drums"}, {kKsl, "KSL above 1"}};
   std::vector<std::string_view> names;
   for (const auto& [bit, name] : kNames)
     if (fields & bit) names.push_back(name);

@@ -17,9 +17,9 @@
 //   opni  .opni  OPN                  SSG-EG                          single  off
 //   wopn  .wopn  OPN                  SSG-EG                          bank    off
 //   bti   .bti   OPN                  SSG-EG                          single  off
-//   sbi   .sbi   OPL                  -                               single  on
-//   opli  .opli  OPL                  4-op, 1-op drums                single  on
-//   wopl  .wopl  OPL                  4-op, 1-op drums                bank    off
+//   sbi   .sbi   OPL, OPLL (as OPL2)  KSL 2-3                         single  on
+//   opli  .opli  OPL, OPLL (as OPL2)  4-op, 1-op drums, KSL 2-3       single  on
+//   wopl  .wopl  OPL, OPLL (as OPL2)  4-op, 1-op drums, KSL 2-3       bank    off
 //   btb   .btb   OPN                  SSG-EG                          bank    off   128 a file
 //   ff    .ff    OPN                  SSG-EG                          bank    off   256 a file
 //
@@ -42,6 +42,14 @@
 // or drops an OPLL drum or a KSL its reader cuts. DefleMask's DMP has no
 // system of the OPL chips (its FM systems are the Genesis, the YM2151
 // arcade, the Neo Geo and the YMU759), so DMP takes no OPL master.
+//
+// The OPL formats take an OPLL user patch or ROM voice as its nearest OPL2
+// patch (fm/opll_to_opl2.hpp): the fields map one to one but for what the
+// OPL2 has no place for, which that header lists (the OPLL's own envelope
+// timing and key-off release, the fixed tremolo and vibrato depths, a ROM
+// voice's number). Its half sines become waveform 1, which an OPL2 plays
+// only while the player sets waveform select (0x01 bit 5; OPL3s always
+// do). OPLL drums are not taken.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -120,7 +128,7 @@ FieldSet droppedFields(const FormatSpec& desc, const FmPatch& p, const FormatOpt
 bool takesFamily(const FormatSpec& desc, Family f, const FormatOptions& options);
 // The format takes the patch's family and stores every family-specific field it uses.
 bool carries(const FormatSpec& desc, const FmPatch& p, const FormatOptions& options);
-// "DT2", "SSG-EG", "DT2 and SSG-EG", "four operators", "drums", "KSL above 1", ...
+// "DT2", "SSG-EG", "DT2 and SSG-EG", "four operators", "OPLL drums", "KSL above 1", ...
 std::string fieldNames(FieldSet fields);
 
 }  // namespace tonecap

@@ -1012,26 +1012,31 @@ TEST(Registry, WhichFormatsCarryWhichMasters) {
   EXPECT_TRUE(carries(narrow, plain, v7));
   EXPECT_EQ(fieldNames(kDt2), "DT2");
   EXPECT_EQ(fieldNames(kSsgEg | kDt2), "DT2 and SSG-EG");
-  EXPECT_EQ(fieldNames(kSsgEg | kDrum | kKsl), "SSG-EG, drums and KSL above 1");
+  EXPECT_EQ(fieldNames(kSsgEg | kDrum | kKsl), "SSG-EG, OPLL drums and KSL above 1");
   EXPECT_EQ(fieldNames(kFourOp), "four operators");
 }
 
+// The OPL formats take user patches and ROM voices as their nearest OPL2
+// patch (their two-bit KSL keeps KSL 2 and 3), never a drum.
 TEST(Registry, OpllMastersGoToFuiAndToDmp11WhenItsReaderKeepsThem) {
   const FormatOptions v7{7}, v11{11};
   FmPatch user = opllCapture().patch;  // KSL 2 and 3
   FmPatch plain = user;
   plain.op[0].ksl = plain.op[1].ksl = 1;
   const FmPatch drum = opllDrumPatch(ChipType::YM2413, Rhythm::BD);
+  const FmPatch rom = opllPatchFromRegisters(opllRom(ChipType::YM2413).voices[6], 7);  // KSL 0
   auto takers = [](const FmPatch& p, const FormatOptions& o) {
     std::set<std::string> keys;
     for (const FormatSpec& desc : formats())
       if (carries(desc, p, o)) keys.insert(std::string(desc.key));
     return keys;
   };
-  EXPECT_EQ(takers(plain, v7), std::set<std::string>{"fui"});
-  EXPECT_EQ(takers(plain, v11), (std::set<std::string>{"fui", "dmp"}));
-  EXPECT_EQ(takers(user, v11), std::set<std::string>{"fui"});
-  EXPECT_EQ(takers(drum, v11), std::set<std::string>{"fui"});
+  using S = std::set<std::string>;
+  EXPECT_EQ(takers(plain, v7), (S{"fui", "sbi", "opli", "wopl"}));
+  EXPECT_EQ(takers(plain, v11), (S{"fui", "dmp", "sbi", "opli", "wopl"}));
+  EXPECT_EQ(takers(user, v11), (S{"fui", "sbi", "opli", "wopl"}));
+  EXPECT_EQ(takers(rom, v11), (S{"fui", "dmp", "sbi", "opli", "wopl"}));
+  EXPECT_EQ(takers(drum, v11), S{"fui"});
   EXPECT_EQ(droppedFields(formatSpec(DMP), user, v11), kKsl);
   EXPECT_EQ(droppedFields(formatSpec(DMP), drum, v11), kDrum);
 }
@@ -1058,10 +1063,12 @@ TEST(Dispatch, EachFamilyGoesToItsFormats) {
   writePresetFiles(opll, opllBase, all, FormatOptions{11});
   EXPECT_EQ(readFile(opllBase + ".fui"), fuiOpllBytes(opll, "s_opll0"));
   EXPECT_EQ(readFile(opllBase + ".dmp"), dmpOpllBytes(opll));
+  EXPECT_EQ(readFile(opllBase + ".sbi"), formatSpec(SBI).bytes(opll, "s_opll0", {}));  // as its nearest OPL2 patch
+  EXPECT_EQ(readFile(opllBase + ".sbi")[46], opll.patch.fb << 1);
   EXPECT_EQ(listing(dir.path()),
             (std::set<std::string>{"s_1.vgi", "s_1.tfi", "s_1.tyi", "s_1.eif", "s_1.dmp", "s_1.y12", "s_1.fui",
                                    "s_1.opni", "s_1.bti", "s_opm0.opm", "s_opm0.fui", "s_opm0.dmp", "s_opll0.fui",
-                                   "s_opll0.dmp"}));
+                                   "s_opll0.dmp", "s_opll0.sbi", "s_opll0.opli"}));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The OPL writers: SBI, OPLI, WOPL and Furnace's FUI of the OPL type, byte
 // by byte as the readers take them (libADLMIDI's wopl_file.c, OPL3 Bank
-// Editor's format modules, Furnace's loaders), and which OPL masters each
-// format carries.
+// Editor's format modules, Furnace's loaders), which OPL masters each
+// format carries, and OPLL masters in them as their nearest OPL2 patch.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "fm/opll_registers.hpp"
 #include "fm/patch.hpp"
 #include "presets/format.hpp"
 #include "presets/presets.hpp"
@@ -207,6 +208,89 @@ TEST(RegistryOpl, EachShapeGoesWhereItFits) {
   EXPECT_EQ(takers(opl(4, 3, 1)), (S{"fui", "opli", "wopl"}));
   EXPECT_EQ(takers(opl(1, 0, 0, Rhythm::HH)), (S{"fui", "opli", "wopl"}));
   EXPECT_EQ(fieldNames(kFourOp | kDrumOp), "four operators and single-operator drums");
+}
+
+// An OPLL user patch or ROM voice in SBI, OPLI and WOPL, read back as
+// their readers take the bytes: the OPLL's registers 0x00-0x07 are the
+// OPL2's 0x20 0x20 0x40 0x40(ksl) 0x60 0x60 0x80 0x80 with the KSL bits
+// swapped (OPLL 1 = 1.5 dB, OPL 1 = 3 dB per octave), the carrier's tl
+// the loudest volume in 3 dB steps (x4), the half-sine bits as waveform 1
+// and fb into 0xC0 with cnt 0.
+TEST(OpllAsOpl2, SbiOpliAndWoplHoldTheNearestOpl2Patch) {
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 8> r;  // registers 0x00-0x07 (a ROM voice: its row of the ROM)
+    uint8_t preset, volume;
+    ChipType chip;
+  };
+  const Case cases[] = {
+      {"user, both half sines, ksl 2 and 3", {0xE5, 0x3C, 0x9B, 0xDE, 0xD3, 0x7A, 0x4E, 0xB1}, 0, 5, ChipType::YM2413},
+      {"user, modulator half sine, ksl 1, loudest", {0x71, 0x21, 0x5C, 0x4F, 0xF2, 0xF5, 0x13, 0x17}, 0, 0,
+       ChipType::YM2413},
+      {"user, carrier half sine, quietest", {0x01, 0x01, 0x3F, 0x17, 0xFF, 0xFF, 0x0F, 0x0F}, 0, 15, ChipType::YM2413},
+      {"ROM voice 3 (piano)", opllRom(ChipType::YM2413).voices[2], 3, 9, ChipType::YM2413},
+      {"VRC7 ROM voice 6", opllRom(ChipType::VRC7).voices[5], 6, 1, ChipType::VRC7},
+  };
+  const auto swapKsl = [](uint8_t b) { return static_cast<uint8_t>((b & 0x40) << 1 | (b & 0x80) >> 1 | (b & 0x3F)); };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    CapturedPatch c;
+    c.patch = opllPatchFromRegisters(t.r, t.preset);
+    c.chip = {t.chip, 0};
+    c.volume = t.volume;
+    const auto& r = t.r;
+    const std::array<uint8_t, 5> mod = {r[0], swapKsl(r[2]), r[4], r[6], static_cast<uint8_t>(r[3] >> 3 & 1)};
+    const std::array<uint8_t, 5> car = {r[1], swapKsl(static_cast<uint8_t>((r[3] & 0xC0) | t.volume * 4)), r[5], r[7],
+                                        static_cast<uint8_t>(r[3] >> 4 & 1)};
+    const uint8_t c0 = static_cast<uint8_t>((r[3] & 7) << 1);
+    const FormatOptions options;
+    ASSERT_TRUE(carries(formatSpec(SBI), c.patch, options));
+    ASSERT_TRUE(carries(formatSpec(OPLI), c.patch, options));
+    ASSERT_TRUE(carries(formatSpec(WOPL), c.patch, options));
+
+    const std::vector<uint8_t> sbi = formatSpec(SBI).bytes(c, "song_opll1", options);
+    ASSERT_EQ(sbi.size(), 52u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sbi[4])), "song_opll1");
+    for (size_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(sbi[36 + 2 * k], mod[k]) << "modulator register " << k;
+      EXPECT_EQ(sbi[37 + 2 * k], car[k]) << "carrier register " << k;
+    }
+    EXPECT_EQ(sbi[46], c0);
+    EXPECT_EQ(sbi[47], 0);  // melodic
+
+    const std::vector<uint8_t> opli = formatSpec(OPLI).bytes(c, "song_opll1", options);
+    ASSERT_EQ(opli.size(), 76u);
+    EXPECT_EQ(opli[13], 0);       // not percussion
+    EXPECT_EQ(opli[14 + 39], 0);  // two operators, melodic
+    EXPECT_EQ(opli[14 + 40], c0);
+    EXPECT_EQ(at(opli, 14 + 42), car);  // C1 M1
+    EXPECT_EQ(at(opli, 14 + 47), mod);
+
+    // A bank of an OPL master and this OPLL master: melodic slots 0 and 1.
+    const CapturedPatch oplMaster = opl(2, 1, 5);
+    const std::vector<NamedPatch> named = {{&oplMaster, "song_opl0"}, {&c, "song_opll1"}};
+    const std::vector<uint8_t> wopl = formatSpec(WOPL).bankBytes(named);
+    const size_t first = 19 + 34 * 2, e = first + 66;
+    ASSERT_EQ(wopl.size(), first + 66 * 128 * 2);
+    EXPECT_EQ(at(wopl, first + 47), regs(oplMaster.patch.op[0]));  // the OPL master as it was
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&wopl[e])), "song_opll1");
+    EXPECT_EQ(wopl[e + 39], 0);
+    EXPECT_EQ(wopl[e + 40], c0);
+    EXPECT_EQ(at(wopl, e + 42), car);
+    EXPECT_EQ(at(wopl, e + 47), mod);
+  }
+}
+
+// OPLL drums stay out of the OPL formats: SKIP names them.
+TEST(OpllAsOpl2, DrumsAreNotTaken) {
+  for (Rhythm drum : {Rhythm::BD, Rhythm::SD, Rhythm::TOM, Rhythm::CYM, Rhythm::HH}) {
+    const FmPatch p = opllDrumPatch(ChipType::YM2413, drum);
+    for (Format f : {SBI, OPLI, WOPL}) {
+      EXPECT_FALSE(carries(formatSpec(f), p, {})) << formatSpec(f).key << " " << int(drum);
+      EXPECT_EQ(droppedFields(formatSpec(f), p, {}), kDrum);
+    }
+  }
+  EXPECT_EQ(fieldNames(kDrum), "OPLL drums");
 }
 
 }  // namespace

@@ -665,7 +665,7 @@ TEST(Cli, OpllMastersReportFilesAndNotes) {
                                  "out", "--report", "r.json", "--wav", "notes", "song.vgm"});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* line : {"OK: 3 OPLL instrument(s) were found\n", "OK: Saved 'out/song_opll0.fui'\n",
-                           "OK: Saved 'out/song_opll1.dmp'\n", "SKIP: out/song_opll2.dmp (DMP has no drums)\n",
+                           "OK: Saved 'out/song_opll1.dmp'\n", "SKIP: out/song_opll2.dmp (DMP has no OPLL drums)\n",
                            "OK: Saved 'notes/song_opll2.wav'\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 
@@ -701,6 +701,43 @@ TEST(Cli, OpllMastersReportFilesAndNotes) {
     const std::string wav = "notes/song_opll" + std::to_string(g) + ".wav";
     EXPECT_GT(wavLevel(readFile(dir.path() / wav)), least[g]) << wav;
   }
+}
+
+// With the OPL formats on, the user patch and the ROM voice are written as
+// their nearest OPL2 patch and go into the WOPL bank; the snare is skipped.
+TEST(Cli, OpllMastersAsOpl2InTheOplFormats) {
+  TempDir dir;
+  dir.write("song.vgm", opllSong());
+  CliResult r = cli(dir.path(), {"--chips", "ym2413", "--formats", "sbi,opli,wopl", "--out-dir", "out", "--report",
+                                 "r.json", "song.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"OK: Saved 'out/song_opll0.sbi'\n", "OK: Saved 'out/song_opll0.opli'\n",
+                           "OK: Saved 'out/song_opll1.sbi'\n", "OK: Saved 'out/song_opll1.opli'\n",
+                           "SKIP: out/song_opll2.sbi (SBI has no OPLL drums)\n",
+                           "SKIP: out/song_opll2.opli (OPLI has no OPLL drums)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "song_opll2.sbi"));
+
+  // The user patch {0x71, 0x21, 0x1C, 0x07, ...} keyed at volumes 8 and 2:
+  // the carrier's 0x40 is ksl 0, tl 2 x 4.
+  const std::vector<uint8_t> sbi = readFile(dir.path() / "out" / "song_opll0.sbi");
+  ASSERT_EQ(sbi.size(), 52u);
+  EXPECT_EQ(sbi[36], 0x71);
+  EXPECT_EQ(sbi[37], 0x21);
+  EXPECT_EQ(sbi[38], 0x1C);
+  EXPECT_EQ(sbi[39], 0x08);
+  EXPECT_EQ(sbi[46], 0x0E);  // fb 7, FM
+
+  const std::vector<uint8_t> text = readFile(dir.path() / "r.json");
+  const auto j = nlohmann::json::parse(text.begin(), text.end());
+  const std::string bankPath = j["summary"]["wopl_bank"];
+  const std::vector<uint8_t> bank = readFile(dir.path() / bankPath);
+  ASSERT_EQ(bank.size(), 19u + 34 * 2 + 66 * 128 * 2);  // one melodic bank, one (empty) percussion bank
+  const size_t entries = 19 + 34 * 2;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bank[entries])), "song_opll0");
+  EXPECT_EQ(bank[entries + 42 + 1], 0x08);  // C1's 0x40
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bank[entries + 66])), "song_opll1");
+  EXPECT_EQ(bank[entries + 66 * 2 + 39], 0x04);  // the third slot blank
 }
 
 TEST(Cli, RenderHelperPlaysOnlyTheToolsNoteLogs) {
