@@ -354,10 +354,12 @@ void drawOpll(QPainter& p, const QRectF& graphics, const QRectF& table, double l
   const QRectF envelopes(diagram.right() + 8, graphics.top(), graphics.right() - diagram.right() - 8,
                          graphics.height());
   const double cw = envelopes.width() / ops;
+  // Drawn as a four-operator envelope of middle C, timed as on a YM2612.
+  const EnvelopeTiming timing = envelopeTiming(ChipType::YM2612, 60, kEnvelopeKeyOffMs, kEnvelopeEndMs);
   for (unsigned i = 0; i < ops; ++i)
     drawEnvelope(p, QRectF(envelopes.left() + cw * i, envelopes.top(), cw - 4, envelopes.height() - 4),
-                 opllEnvelopeOperator(patch.op[i]), QString::fromLatin1(names[i]), family.carriers(patch) >> i & 1,
-                 pal);
+                 operatorEnvelope(Family::OPN, opllEnvelopeOperator(patch.op[i]), timing),
+                 QString::fromLatin1(names[i]), family.carriers(patch) >> i & 1, pal);
 
   // The channel's fields on one line, then a row per operator.
   QStringList channel;
