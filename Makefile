@@ -58,7 +58,7 @@ bench: build
 # other, FUZZ_SECONDS each: new inputs go to $(FUZZ_DIR)/corpus-<target>,
 # crashes to $(FUZZ_DIR)/artifacts; fuzz/corpus (parse, logs) and
 # fuzz/corpus-<target> seed them.
-FUZZ_TARGETS ?= parse logs gzip run presets adplug
+FUZZ_TARGETS ?= parse logs gzip run presets adplug registers
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTONECAP_FUZZ=ON -DTONECAP_SANITIZE=ON -DTONECAP_GUI=OFF -DTONECAP_BENCH=OFF >/dev/null
