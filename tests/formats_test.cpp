@@ -554,7 +554,8 @@ TEST(Btb, EveryInstrumentAsBambooTrackerReadsItWithOrWithoutLfo) {
   CapturedPatch amOnly = plain;
   amOnly.patch.op[3].am = 1;  // the AM bit alone keeps the LFO
   const std::string e = "\xC3\xA9";
-  const NamedPatch entries[] = {{&plain, "Song " + e + " 0"}, {&withLfo, "b"}, {&plain, ""}, {&amOnly, "d"}};
+  const std::string first = "Song " + e + " 0";  // the entries view their names: it outlives them
+  const NamedPatch entries[] = {{&plain, first}, {&withLfo, "b"}, {&plain, ""}, {&amOnly, "d"}};
   const std::vector<BtiIns> list = readBtb(btbBytes(entries));
   ASSERT_EQ(list.size(), std::size(entries));
   for (size_t i = 0; i < list.size(); ++i) {
@@ -611,7 +612,8 @@ std::vector<FfVoice> readFf(const Bytes& b) {
 TEST(Ff, VoicesAsPmdAndBambooTrackerReadThem) {
   const CapturedPatch patch = distinctCapture(Family::OPN);
   const std::string e = "\xC3\xA9";
-  const NamedPatch entries[] = {{&patch, "Song 12"}, {&patch, "abcdef" + e}, {&patch, "ab"}};
+  const std::string cut = "abcdef" + e;  // the entries view their names: it outlives them
+  const NamedPatch entries[] = {{&patch, "Song 12"}, {&patch, cut}, {&patch, "ab"}};
   const std::vector<FfVoice> list = readFf(ffBytes(entries));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].name, "Song 12");

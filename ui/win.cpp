@@ -343,9 +343,10 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   rightSplitter->setStretchFactor(0, 3);
   rightSplitter->setStretchFactor(1, 2);
   rightSplitter->setStretchFactor(2, 1);
-  // At the first size the text shows a whole voice (about nine lines) and
+  // At the first size the patch keeps room for its diagram and envelopes
+  // above the keyboard, the text shows a whole voice (about eight lines) and
   // the log a few; the splitter keeps these proportions.
-  rightSplitter->setSizes({360, 170, 80});
+  rightSplitter->setSizes({460, 115, 35});
   contentSplitter = new QSplitter(Qt::Horizontal);
   contentSplitter->setHandleWidth(5);
   contentSplitter->addWidget(leftSplitter);
