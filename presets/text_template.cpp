@@ -14,7 +14,7 @@ namespace {
 
 enum class Section { Settings, Voice, Operator, End };
 
-// A piece of a section: literal text, or a field with its spec.
+// A piece of a section: literal text, or a field with its format (width, hex).
 struct Piece {
   std::string text;  // the literal, or the field's name
   bool field = false;
@@ -66,13 +66,13 @@ std::string splitLine(std::string_view line, std::vector<Piece>& out) {
     const size_t colon = inside.find(':');
     p.text = std::string(inside.substr(0, colon));
     if (colon != std::string_view::npos) {
-      std::string_view spec = inside.substr(colon + 1);
-      if (!spec.empty() && (spec.back() == 'x' || spec.back() == 'X')) {
-        p.hex = spec.back();
-        spec.remove_suffix(1);
+      std::string_view fmt = inside.substr(colon + 1);
+      if (!fmt.empty() && (fmt.back() == 'x' || fmt.back() == 'X')) {
+        p.hex = fmt.back();
+        fmt.remove_suffix(1);
       }
-      if (!spec.empty() && spec[0] == '0') p.zero = true;
-      for (char d : spec) {
+      if (!fmt.empty() && fmt[0] == '0') p.zero = true;
+      for (char d : fmt) {
         if (d < '0' || d > '9') return "'" + std::string(inside) + "': a spec is a width (3, 03) and x or X for hex";
         p.width = p.width * 10 + static_cast<unsigned>(d - '0');
         if (p.width > 32) return "'" + std::string(inside) + "': the width is at most 32";
