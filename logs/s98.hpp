@@ -108,10 +108,12 @@ WalkEnd walkS98(std::span<const uint8_t> image, const S98Header& header, Sink& s
   const size_t size = image.size();
   size_t pos = header.dataOffset;
   uint64_t syncs = 0;
+  // Time stops at the largest count rather than wrapping back to the start.
   auto advance = [&](uint64_t n) {
-    syncs += n;
-    const unsigned __int128 samples = static_cast<unsigned __int128>(syncs) * 44100u * header.timerNumerator;
-    sink.setTime(static_cast<uint64_t>(samples / header.timerDenominator));
+    syncs = n > UINT64_MAX - syncs ? UINT64_MAX : syncs + n;
+    const unsigned __int128 samples =
+        static_cast<unsigned __int128>(syncs) * 44100u * header.timerNumerator / header.timerDenominator;
+    sink.setTime(samples > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(samples));
   };
   while (pos < size) {
     const uint8_t code = p[pos];

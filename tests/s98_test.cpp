@@ -132,6 +132,21 @@ TEST(S98Walk, WaitsAreSteppedOver) {
   EXPECT_EQ(w.writes, (std::vector<ChipWrite>{{opna, 0, 0x40, 0x11}, {opna, 1, 0x41, 0x22}}));
 }
 
+// A count near 2^63 syncs is more samples than the clock holds: time stays
+// at its largest value instead of wrapping back toward the start.
+TEST(S98Walk, HugeWaitsNeverRunTimeBack) {
+  S98Builder b(3);
+  b.write(0, 0, 0x40, 0x11).syncs(1000).write(0, 0, 0x40, 0x22);
+  for (int i = 0; i < 3; ++i) b.raw({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}).write(0, 0, 0x40, 0x33);
+  const std::vector<uint8_t> image = b.end().build();
+  const S98Header h = parseS98Header(image);
+  ASSERT_TRUE(h.ok);
+  RecordingSink sink;
+  walkS98(image, h, sink);
+  // 1000 syncs of 10 ms: 441,000 samples.
+  EXPECT_EQ(sink.times, (std::vector<uint64_t>{0, 441000, UINT64_MAX, UINT64_MAX, UINT64_MAX}));
+}
+
 TEST(S98Walk, EndsAtTheEndOfTheDataWithoutReadingPastIt) {
   const ChipId opna = chip(ChipType::YM2608);
   struct Case {
