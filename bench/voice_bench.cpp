@@ -1,9 +1,10 @@
-// The OPN voice's costs: rendering a held note (CPU time per second of
-// sound, one emulator per voice), and its release after a hold of 0.1 to
+// The voices' costs: rendering a held note (CPU time per second of sound,
+// one emulator per voice) on the OPN voice and the OPL voice (a
+// four-operator patch on the OPL3 emulator), and the OPN voice's release after a hold of 0.1 to
 // 4 seconds played in real time: how long the worker takes to bring the
 // second emulator to the key-off, and how far after the release() call the
 // key-off falls (the release delay a player hears). Also prints the peak of
-// one carrier at tl 0 (the voice table's carrierPeak).
+// one carrier at tl 0 on each (the voice table's carrierPeak).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "preview/level.hpp"
+#include "preview/opl_voice.hpp"
 #include "preview/opn_voice.hpp"
 #include "tools/gen_data.hpp"
 
@@ -38,6 +40,30 @@ void BM_HeldNote(benchmark::State& state) {
   state.SetLabel("one second of sound");
 }
 BENCHMARK(BM_HeldNote)->Unit(benchmark::kMillisecond);
+
+// Operator `carrier` alone sounds, a held sine; the others at tl 63.
+FmPatch oplSine(uint8_t ops) {
+  FmPatch p;
+  p.family = Family::OPL;
+  p.ops = ops;
+  for (unsigned s = 0; s < ops; ++s) p.op[s] = FmOperator{.mul = 1, .tl = 63, .ar = 15, .rr = 8, .egt = 1};
+  p.op[ops - 1u].tl = 0;
+  return p;
+}
+
+void BM_OplHeldNote(benchmark::State& state) {
+  std::vector<int16_t> block(2 * 1024);
+  FmPatch p = oplSine(4);
+  p.alg = 1;
+  for (auto _ : state) {
+    OplVoice voice(p);
+    voice.start(60, 127);
+    for (int i = 0; i < 43; ++i) voice.render(block.data(), 1024);  // about one second
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetLabel("one second of sound");
+}
+BENCHMARK(BM_OplHeldNote)->Unit(benchmark::kMillisecond);
 
 // A hold of `range(0)` ms rendered block by block at the pace of the
 // output (one 512-frame block every 11.6 ms), then release(): the release
@@ -81,6 +107,10 @@ int main(int argc, char** argv) {
   std::vector<int16_t> s(2 * 44100);
   voice.render(s.data(), 44100);
   std::printf("one carrier at tl 0, middle C: peak %d\n", peakOf(s));
+  OplVoice opl(oplSine(2));
+  opl.start(60, 127);
+  opl.render(s.data(), 44100);
+  std::printf("one OPL carrier at tl 0, middle C: peak %d\n", peakOf(s));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -205,7 +205,7 @@ void printMasterTable(const DumpSummary& summary, const std::vector<CapturedPatc
   print(out);
 }
 
-// One note of every OPN and OPLL master the dump handled, as "<instrument
+// One note of every OPN, OPL and OPLL master the dump handled, as "<instrument
 // name>.wav" under `dir`, rendered by the helper beside the tool on
 // `threads` threads (the files are the same for any number), at the hearing
 // level or as the song set it. On a terminal `progress` shows how many are
@@ -217,7 +217,8 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
     if (!canPreview(list[m.index].patch)) continue;
     const bool normal = level == PreviewLevel::Normal;
     CapturedPatch note = list[m.index];
-    if (normal && note.patch.family == Family::OPN) note.patch = carriersAtFullLevel(note.patch);
+    // An OPLL carrier's level is the channel volume the note log keeps.
+    if (normal && note.patch.family != Family::OPLL) note.patch = carriersAtFullLevel(note.patch);
     jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), noteLog(note, {}), normal});
   }
   std::function<void(size_t, size_t)> shown;

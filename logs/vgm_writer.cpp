@@ -27,6 +27,82 @@ std::vector<RegWrite> opllPatchWrites(const FmPatch& p) {
   return out;
 }
 
+namespace {
+
+// The OPL slot offsets: a channel's modulator at (c / 3) * 8 + c % 3, its
+// carrier three above. Rhythm mode: bd on both slots of channel 6, hh and sd
+// on channel 7's modulator and carrier, tom and cym on channel 8's.
+constexpr uint8_t kPatchSlots[4] = {0x00, 0x03, 0x08, 0x0B};  // channels 0 and 3
+constexpr uint8_t kBdSlots[2] = {0x10, 0x13};
+constexpr uint8_t drumSlot(Rhythm r) {
+  switch (r) {
+    case Rhythm::HH: return 0x11;
+    case Rhythm::SD: return 0x14;
+    case Rhythm::TOM: return 0x12;
+    default: return 0x15;  // cym
+  }
+}
+constexpr uint8_t kStereo = 0x30, kRhythmMode = 0x20;
+constexpr uint8_t drumBit(Rhythm r) { return static_cast<uint8_t>(1u << (5 - static_cast<unsigned>(r))); }
+
+//   0x20  am vib egt ksr mul   0x40  ksl tl   0x60  ar dr   0x80  sl rr   0xE0  ws
+void oplOperator(std::vector<RegWrite>& out, uint8_t slot, const FmOperator& o) {
+  out.push_back({0, static_cast<uint8_t>(0x20 + slot),
+                 static_cast<uint8_t>(o.am << 7 | o.vib << 6 | o.egt << 5 | o.ksr << 4 | (o.mul & 0x0F))});
+  out.push_back({0, static_cast<uint8_t>(0x40 + slot), static_cast<uint8_t>((o.ksl & 3) << 6 | (o.tl & 0x3F))});
+  out.push_back({0, static_cast<uint8_t>(0x60 + slot), static_cast<uint8_t>(o.ar << 4 | (o.d1r & 0x0F))});
+  out.push_back({0, static_cast<uint8_t>(0x80 + slot), static_cast<uint8_t>(o.d1l << 4 | (o.rr & 0x0F))});
+  out.push_back({0, static_cast<uint8_t>(0xE0 + slot), static_cast<uint8_t>(o.ws & 7)});
+}
+
+}  // namespace
+
+std::vector<RegWrite> oplPatchWrites(const FmPatch& p) {
+  std::vector<RegWrite> out;
+  out.push_back({1, 0x05, 0x01});
+  out.push_back({1, 0x04, static_cast<uint8_t>(p.ops == 4 && p.rhythm == Rhythm::None ? 0x01 : 0x00)});
+  const uint8_t fb = static_cast<uint8_t>((p.fb & 7) << 1);
+  if (p.rhythm == Rhythm::None) {
+    out.push_back({0, 0xBD, 0x00});
+    for (unsigned s = 0; s < p.ops && s < 4; ++s) oplOperator(out, kPatchSlots[s], p.op[s]);
+    if (p.ops == 4) {
+      // The pair's connection: the first channel's cnt times 2 plus the second's.
+      out.push_back({0, 0xC0, static_cast<uint8_t>(kStereo | fb | (p.alg >> 1 & 1))});
+      out.push_back({0, 0xC3, static_cast<uint8_t>(kStereo | (p.alg & 1))});
+    } else {
+      out.push_back({0, 0xC0, static_cast<uint8_t>(kStereo | fb | (p.alg & 1))});
+    }
+    return out;
+  }
+  out.push_back({0, 0xBD, kRhythmMode});
+  if (p.rhythm == Rhythm::BD) {
+    oplOperator(out, kBdSlots[0], p.op[0]);
+    oplOperator(out, kBdSlots[1], p.op[1]);
+  } else {
+    oplOperator(out, drumSlot(p.rhythm), p.op[0]);
+  }
+  out.push_back({0, 0xC6, static_cast<uint8_t>(kStereo | (p.rhythm == Rhythm::BD ? fb | (p.alg & 1) : 0))});
+  out.push_back({0, 0xC7, kStereo});
+  out.push_back({0, 0xC8, kStereo});
+  return out;
+}
+
+std::vector<RegWrite> oplKeyWrites(const FmPatch& p, uint8_t block, uint16_t fnum, bool on) {
+  const uint8_t low = static_cast<uint8_t>(fnum), high = static_cast<uint8_t>((block & 7) << 2 | (fnum >> 8 & 3));
+  if (p.rhythm == Rhythm::None) {
+    if (!on) return {{0, 0xB0, high}};
+    return {{0, 0xA0, low}, {0, 0xB0, static_cast<uint8_t>(0x20 | high)}};
+  }
+  if (!on) return {{0, 0xBD, kRhythmMode}};
+  std::vector<RegWrite> out;
+  for (uint8_t c = 6; c < 9; ++c) {
+    out.push_back({0, static_cast<uint8_t>(0xA0 + c), low});
+    out.push_back({0, static_cast<uint8_t>(0xB0 + c), high});
+  }
+  out.push_back({0, 0xBD, static_cast<uint8_t>(kRhythmMode | drumBit(p.rhythm))});
+  return out;
+}
+
 VgmBuilder::VgmBuilder(uint32_t version, uint32_t dataOffset) : version_(version), dataOffset_(dataOffset) {}
 
 VgmBuilder& VgmBuilder::raw(std::initializer_list<uint8_t> bytes) {
@@ -42,6 +118,9 @@ VgmBuilder& VgmBuilder::ym(uint8_t port, uint8_t reg, uint8_t value) {
 }
 VgmBuilder& VgmBuilder::opll(uint8_t reg, uint8_t value, bool second) {
   return raw({static_cast<uint8_t>(second ? 0xA1 : 0x51), reg, value});
+}
+VgmBuilder& VgmBuilder::opl3(uint8_t port, uint8_t reg, uint8_t value) {
+  return raw({static_cast<uint8_t>(port ? 0x5F : 0x5E), reg, value});
 }
 VgmBuilder& VgmBuilder::clocks(std::initializer_list<std::pair<uint8_t, uint32_t>> fields) {
   clocks_.assign(fields.begin(), fields.end());

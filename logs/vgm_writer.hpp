@@ -1,5 +1,5 @@
 #pragma once
-// Builds small VGM images of YM2612 and YM2413 writes: the preview notes,
+// Builds small VGM images of YM2612, YM2413 and YMF262 writes: the preview notes,
 // and the logs of tests, benchmarks and the bundled examples. A header with
 // the fields a player looks at, then a command stream.
 #include <cstdint>
@@ -24,6 +24,22 @@ RegWrite opnKeyOn(unsigned c);
 // the carrier's level is the channel's, not the patch's.
 std::vector<RegWrite> opllPatchWrites(const FmPatch& patch);
 
+// An OPL patch set up on a YMF262 (port 0 or 1) in OPL3 mode, so that every
+// waveform plays: a two-operator patch on channel 0, a four-operator one on
+// the pair of channels 0 and 3, a drum in the rhythm mode on channels 6-8
+// (its own slots; the other drums' slots stay as they are, unkeyed). Every
+// channel written sends its sound left and right (0xC0 bits 5-4).
+//
+//   port 1  0x05  bit 0 OPL3 mode      0x04  bit 0 channels 0 and 3 paired
+//   0xBD    bit 5 rhythm mode, bits 4-0 bd sd tom cym hh keyed
+//   0xC0+c  bits 5-4 right, left; bits 3-1 fb; bit 0 cnt
+std::vector<RegWrite> oplPatchWrites(const FmPatch& patch);
+// The writes that key that patch on (`on`) or off at `block` (0-7) and the
+// 10-bit `fnum`: 0xA0/0xB0 of channel 0, or, for a drum, the pitch of
+// channels 6-8 and its bit of 0xBD.
+//   0xB0+c  bit 5 key, bits 4-2 block, bits 1-0 fnum bits 9-8
+std::vector<RegWrite> oplKeyWrites(const FmPatch& patch, uint8_t block, uint16_t fnum, bool on);
+
 class VgmBuilder {
 public:
   // Version 1.50 and later place the data at 0x34 + dataOffset.
@@ -33,6 +49,7 @@ public:
   VgmBuilder& raw(const std::vector<uint8_t>& bytes);
   VgmBuilder& ym(uint8_t port, uint8_t reg, uint8_t value);
   VgmBuilder& opll(uint8_t reg, uint8_t value, bool second = false);  // 0x51 (0xA1)
+  VgmBuilder& opl3(uint8_t port, uint8_t reg, uint8_t value);          // 0x5E, 0x5F
   // The header's clock fields (offset, value) in place of the YM2612's at 0x2C.
   VgmBuilder& clocks(std::initializer_list<std::pair<uint8_t, uint32_t>> fields);
   // Every patch register of FM channel index c (0-5) from `patch`.

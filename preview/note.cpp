@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fm/opl_registers.hpp"
 #include "fm/opll_registers.hpp"
 #include "fm/opn_registers.hpp"
 #include "logs/log_walk.hpp"
@@ -18,6 +19,7 @@ namespace {
 constexpr double kClock = 7670454.0;     // the YM2612 clock the log's header names
 constexpr uint32_t kOpllClock = 3579545;  // the YM2413's
 constexpr uint32_t kVrc7Bit = 0x80000000u;
+constexpr uint32_t kOpl3Clock = 14318180;  // the YMF262's: a sample rate of clock / 288
 constexpr unsigned kVgmRate = 44100;     // VGM wait unit: one sample at 44.1 kHz
 
 void waitSamples(gen::VgmBuilder& b, uint64_t n) {
@@ -124,27 +126,53 @@ std::vector<uint8_t> opllPreviewVgm(const FmPatch& patch, ChipType chip, uint8_t
   return b.end().build();
 }
 
+FmPitch oplPitch(uint8_t key) {
+  const double hz = 440.0 * std::pow(2.0, (static_cast<int>(key) - 69) / 12.0);
+  // fnum at block 0 is hz * 2^20 / (clock / 288); every block up halves it.
+  const double fnum0 = hz * 1048576.0 / (kOpl3Clock / 288.0);
+  for (uint8_t block = 0; block < 8; ++block) {
+    const long fnum = std::lround(fnum0 / static_cast<double>(1u << block));
+    if (fnum < 1024) return {block, static_cast<uint16_t>(fnum)};
+  }
+  return {7, 1023};
+}
+
+std::vector<uint8_t> oplPreviewVgm(const FmPatch& patch, const NoteOptions& options) {
+  gen::VgmBuilder b;
+  b.clocks({{0x5C, kOpl3Clock}});
+  for (const gen::RegWrite& w : gen::oplPatchWrites(patch)) b.opl3(w.port, w.reg, w.value);
+  const FmPitch pitch = oplPitch(options.key);
+  for (const gen::RegWrite& w : gen::oplKeyWrites(patch, pitch.block, pitch.fnum, true)) b.opl3(w.port, w.reg, w.value);
+  waitSamples(b, secondsTo(options.holdSeconds, kVgmRate));
+  for (const gen::RegWrite& w : gen::oplKeyWrites(patch, pitch.block, pitch.fnum, false)) b.opl3(w.port, w.reg, w.value);
+  waitSamples(b, secondsTo(options.releaseSeconds, kVgmRate));
+  return b.end().build();
+}
+
 std::vector<uint8_t> noteLog(const CapturedPatch& c, const NoteOptions& options) {
   switch (c.patch.family) {
     case Family::OPN: return previewVgm(c.patch, options);
+    case Family::OPL: return oplPreviewVgm(c.patch, options);
     case Family::OPLL: return opllPreviewVgm(c.patch, c.chip.type, c.volume, options);
-    default: return {};
+    case Family::OPM: break;
   }
+  return {};
 }
 
 namespace {
 
-// A note log's chip: the YM2612 of its 0x2C clock, or the YM2413 (VRC7) of
-// its 0x10 clock; never both.
+// A note log's chip: the YM2612 of its 0x2C clock, the YM2413 (VRC7) of
+// its 0x10 clock, or the YMF262 of its 0x5C clock; only one of them.
 struct NoteChip {
   ChipId chip;
-  uint8_t command;  // its write command (0x52 and 0x53 for the YM2612's two ports)
+  uint8_t command;  // its write command (the first port's, when the chip has two)
 };
 std::optional<NoteChip> noteChip(std::span<const uint8_t> log) {
-  const uint32_t opn = le32(log.data() + 0x2C), opll = le32(log.data() + 0x10);
-  if (opn && !opll) return NoteChip{kFirstYM2612, 0x52};
-  if (opll && !opn) return NoteChip{{opll & kVrc7Bit ? ChipType::VRC7 : ChipType::YM2413, 0}, 0x51};
-  return std::nullopt;
+  const uint32_t opn = le32(log.data() + 0x2C), opll = le32(log.data() + 0x10), opl = le32(log.data() + 0x5C);
+  if ((opn != 0) + (opll != 0) + (opl != 0) != 1) return std::nullopt;
+  if (opn) return NoteChip{kFirstYM2612, 0x52};
+  if (opl) return NoteChip{{ChipType::YMF262, 0}, 0x5E};
+  return NoteChip{{opll & kVrc7Bit ? ChipType::VRC7 : ChipType::YM2413, 0}, 0x51};
 }
 
 // The key whose pitch is `pitch`, if any.
@@ -163,10 +191,12 @@ std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log) {
   if (log.size() < kStart || std::memcmp(log.data(), "Vgm ", 4) != 0) return std::nullopt;
   const std::optional<NoteChip> chip = noteChip(log);
   if (!chip) return std::nullopt;
-  const bool opll = familyOf(chip->chip.type) == Family::OPLL;
+  const Family family = familyOf(chip->chip.type);
+  const bool opll = family == Family::OPLL;
   OpnRegisters opn(chip->chip);
   OpllRegisters opllRegs(chip->chip);
-  std::array<uint8_t, 0x100> pitchRegs{};  // the frequency registers as written: OPN port 0, OPLL
+  OplRegisters oplRegs(chip->chip);
+  std::array<uint8_t, 0x100> pitchRegs{};  // the frequency registers as written: port 0
   uint64_t now = 0, keyOnAt = 0, lastWrite = 0;
   int voice = -1;
   size_t at = kStart;
@@ -181,9 +211,11 @@ std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log) {
     } else if (code == 0x61) {
       now += static_cast<uint64_t>(log[at + 1] | log[at + 2] << 8);
       at += 3;
-    } else if (code == chip->command || (!opll && code == 0x53)) {
-      const uint8_t port = code & 1 && !opll ? 1 : 0, reg = log[at + 1], value = log[at + 2];
-      const uint32_t keyed = opll ? opllRegs.write(port, reg, value) : opn.write(port, reg, value);
+    } else if (code == chip->command || (!opll && code == chip->command + 1)) {
+      const uint8_t port = code == chip->command ? 0 : 1, reg = log[at + 1], value = log[at + 2];
+      const uint32_t keyed = opll                  ? opllRegs.write(port, reg, value)
+                             : family == Family::OPL ? oplRegs.write(port, reg, value)
+                                                     : opn.write(port, reg, value);
       if (port == 0) pitchRegs[reg] = value;
       if (keyed && voice < 0) voice = __builtin_ctz(keyed), keyOnAt = now;
       lastWrite = now;
@@ -205,6 +237,10 @@ std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log) {
     c.volume = info.volume;
     const uint8_t high = pitchRegs[0x20 + info.channel];
     key = keyOf(opllPitch, (high >> 1) & 7, static_cast<uint16_t>((high & 1) << 8 | pitchRegs[0x10 + info.channel]));
+  } else if (family == Family::OPL) {
+    c.patch = oplRegs.patch(v);
+    const uint8_t channel = oplRegs.keyOnInfo(v, kOpl3Clock).channel, high = pitchRegs[0xB0 + channel];
+    key = keyOf(oplPitch, (high >> 2) & 7, static_cast<uint16_t>((high & 3) << 8 | pitchRegs[0xA0 + channel]));
   } else {
     c.patch = opn.patch(v);
     key = keyOf(fmPitch, (pitchRegs[0xA4] >> 3) & 7, static_cast<uint16_t>((pitchRegs[0xA4] & 7) << 8 | pitchRegs[0xA0]));
@@ -255,19 +291,27 @@ std::string noteLogProblem(std::span<const uint8_t> log) {
   if (!std::equal(log.begin(), log.begin() + 4, "Vgm ")) return "not a VGM log";
   if (le32(0x04) != log.size() - 4) return "not a note log: its length field is not its length";
   const uint64_t start = 0x34 + uint64_t{le32(0x34)};
-  const bool opll = le32(0x10) != 0;
-  if (le32(0x08) < 0x150 || opll == (le32(0x2C) != 0) || start < 0x40 || start >= log.size())
-    return "not a note log: its header is not one";
+  // The chip's clock field and its write commands.
+  struct Chip {
+    size_t clock;
+    uint8_t first, last;
+    const char* name;
+  };
+  constexpr Chip kChips[] = {{0x2C, 0x52, 0x53, "YM2612"}, {0x10, 0x51, 0x51, "YM2413"}, {0x5C, 0x5E, 0x5F, "YMF262"}};
+  if (le32(0x08) < 0x150 || start < 0x40 || start >= log.size()) return "not a note log: its header is not one";
+  const Chip* chip = nullptr;
+  unsigned clocks = 0;
+  for (const Chip& c : kChips)
+    if (start > c.clock + 3 && le32(c.clock) != 0) chip = &c, ++clocks;
+  if (clocks != 1) return "not a note log: its header is not one";
   for (size_t at = 0x0C; at < start; ++at) {
-    const bool field = (at >= 0x10 && at < 0x14) || (at >= 0x2C && at < 0x30) || (at >= 0x34 && at < 0x38);
-    if (!field && log[at] != 0)
-      return opll ? "not a note log: its header names more than a YM2413"
-                  : "not a note log: its header names more than a YM2612";
+    const bool field = (at >= chip->clock && at < chip->clock + 4) || (at >= 0x34 && at < 0x38);
+    if (!field && log[at] != 0) return std::string("not a note log: its header names more than a ") + chip->name;
   }
   for (size_t at = static_cast<size_t>(start); at < log.size();) {
     const uint8_t code = log[at];
     size_t length = 0;
-    if (code == 0x61 || (opll ? code == 0x51 : code == 0x52 || code == 0x53)) length = 3;
+    if (code == 0x61 || (code >= chip->first && code <= chip->last)) length = 3;
     else if (code == 0x62 || code == 0x63 || (code >= 0x70 && code <= 0x7F)) length = 1;
     else if (code == 0x66 && at + 1 == log.size()) return {};
     else return "not a note log: command x" + hex(code) + " at byte " + std::to_string(at);

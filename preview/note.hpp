@@ -1,7 +1,7 @@
 #pragma once
 // One note of a patch as a short VGM log (the patch on the first channel of
-// a YM2612, or of a YM2413 or VRC7; key-on, a held note, key-off and the
-// release), the note such a log holds, and the WAV form of 16-bit stereo
+// a YM2612, of a YM2413 or VRC7, or of a YMF262; key-on, a held note,
+// key-off and the release), the note such a log holds, and the WAV form of 16-bit stereo
 // PCM. No emulator here: preview/render.hpp plays the notes.
 #include <cstdint>
 #include <optional>
@@ -29,8 +29,8 @@ struct Pcm {
   size_t frames() const { return samples.size() / 2; }
 };
 
-// Whether `patch` can be previewed: an OPN or an OPLL patch.
-inline bool canPreview(const FmPatch& patch) { return patch.family == Family::OPN || patch.family == Family::OPLL; }
+// Whether `patch` can be previewed: an OPN, OPL or OPLL patch.
+inline bool canPreview(const FmPatch& patch) { return patch.family != Family::OPM; }
 
 // The YM2612 block and F-number that sound MIDI key `key` at the VGM YM2612
 // clock (7670454 Hz):  f = fnum * (clock / 144) * 2^(block - 1) / 2^20.
@@ -58,8 +58,18 @@ std::vector<uint8_t> noteVgm(const FmPatch& patch, uint8_t key, uint64_t holdFra
 // drum is keyed in the rhythm mode, its channels tuned to the key.
 std::vector<uint8_t> opllPreviewVgm(const FmPatch& patch, ChipType chip, uint8_t volume, const NoteOptions& options);
 
-// The note log of a captured patch, by its family (previewVgm or
-// opllPreviewVgm); empty for a family that has none.
+// The OPL block and 10-bit F-number that sound MIDI key `key` at the OPL's
+// sample rate (3579545 / 72 Hz on the YM3812, 14318180 / 288 on the
+// YMF262):  f = fnum * 49716 * 2^block / 2^20.
+FmPitch oplPitch(uint8_t key);
+// The same for an OPL patch (two or four operators, or a drum) on a YMF262
+// in OPL3 mode (gen::oplPatchWrites), whatever chip it came from: the
+// waveforms it holds are the ones its chip played, and the YMF262 plays
+// them all.
+std::vector<uint8_t> oplPreviewVgm(const FmPatch& patch, const NoteOptions& options);
+
+// The note log of a captured patch, by its family (previewVgm,
+// opllPreviewVgm or oplPreviewVgm); empty for a family that has none.
 std::vector<uint8_t> noteLog(const CapturedPatch& captured, const NoteOptions& options);
 
 // The note a log holds: the patch (with its chip and volume) and the key
@@ -71,7 +81,7 @@ struct NoteLog {
 };
 std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log);
 
-// Why `log` is not a note log as previewVgm or opllPreviewVgm builds it, or
+// Why `log` is not a note log as previewVgm, opllPreviewVgm or oplPreviewVgm builds it, or
 // empty when it is one. The emulator is handed nothing else, so a job of the
 // WAV helper that holds some other file (another format the emulator knows,
 // a damaged header) is answered with this reason, never opened. A note log is
@@ -79,11 +89,13 @@ std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log);
 //   0x00  "Vgm "
 //   0x04  its length - 4
 //   0x08  version 1.50 or later
-//   0x10  the YM2413 clock (bit 31: VRC7)  }  one of the two, not 0;
-//   0x2C  the YM2612 clock                 }  the other 0
+//   0x10  the YM2413 clock (bit 31: VRC7)  }
+//   0x2C  the YM2612 clock                 }  one of the three, not 0;
+//   0x5C  the YMF262 clock                 }  the others 0
 //   0x34  the data offset, the commands from 0x40 or later
 //         every other header byte 0 (no other chip, no tag, no loop)
-//   data  writes of that chip (YM2612: 52 aa dd, 53 aa dd; YM2413: 51 aa dd)
+//   data  writes of that chip (YM2612: 52 aa dd, 53 aa dd; YM2413: 51 aa dd;
+//         YMF262: 5E aa dd, 5F aa dd)
 //         and waits (61 nn nn, 62, 63, 70-7F), then 66 as the last byte
 //
 // and at most kMaxNoteLog bytes long.

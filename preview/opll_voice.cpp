@@ -145,15 +145,7 @@ std::optional<Pcm> renderOpllNote(const FmPatch& patch, uint8_t volume, const No
     return std::nullopt;
   }
   OpllVoice voice(patch, volume, options.sampleRate);
-  Pcm pcm;
-  pcm.sampleRate = options.sampleRate;
-  pcm.samples.resize(noteFrames(options) * 2);
-  const size_t hold = std::min<size_t>(pcm.frames(), static_cast<size_t>(std::llround(std::max(0.0, options.holdSeconds) * options.sampleRate)));
-  voice.start(options.key);
-  voice.render(pcm.samples.data(), hold);
-  voice.release();
-  voice.render(pcm.samples.data() + 2 * hold, pcm.frames() - hold);
-  return pcm;
+  return renderHeldNote(voice, options);
 }
 
 }  // namespace tonecap

@@ -17,31 +17,32 @@
 
 #include "fm/patch.hpp"
 #include "preview/note.hpp"
+#include "preview/voice.hpp"
 
 class Copl;
 
 namespace tonecap {
 
-class OpllVoice {
+class OpllVoice final : public Voice {
 public:
   // `patch` an OPLL patch (user, ROM voice or drum), `volume` the channel
   // volume it plays at full velocity (0 loudest), at `sampleRate` Hz.
-  OpllVoice(const FmPatch& patch, uint8_t volume, unsigned sampleRate = 44100);
-  ~OpllVoice();
+  explicit OpllVoice(const FmPatch& patch, uint8_t volume = 0, unsigned sampleRate = kVoiceRate);
+  ~OpllVoice() override;
   OpllVoice(const OpllVoice&) = delete;
   OpllVoice& operator=(const OpllVoice&) = delete;
 
   // Keys the note on at `midiKey`; lower velocities play quieter, by the
   // chip's 3 dB volume steps (velocity 0: 15 steps down). A voice started
   // again is keyed anew from where its envelope stands.
-  void start(uint8_t midiKey, uint8_t velocity = 127);
+  void start(uint8_t midiKey, uint8_t velocity = 127) override;
   // Keys it off: the envelope's release.
-  void release();
+  void release() override;
   // The next `frames` frames, left and right interleaved.
-  void render(int16_t* stereo, size_t frames);
+  void render(int16_t* stereo, size_t frames) override;
   // Nothing more to hear: never started, or released and silent since (or
   // released for longer than any release lasts).
-  bool finished() const;
+  bool finished() const override;
 
   unsigned sampleRate() const { return sampleRate_; }
 

@@ -1,5 +1,6 @@
 #include "preview/render.hpp"
 
+#include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
 
 #include <gme/gme.h>
@@ -51,10 +52,18 @@ std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOption
   switch (captured.patch.family) {
     case Family::OPN: return renderLog(previewVgm(captured.patch, options), options, error);
     case Family::OPLL: return renderOpllNote(captured.patch, captured.volume, options, error);
-    default:
-      if (error) *error = "OPM instruments cannot be previewed (the emulator has no YM2151)";
-      return std::nullopt;
+    case Family::OPL: {
+      if (options.sampleRate < 8000 || options.sampleRate > 192000) {
+        if (error) *error = "unsupported sample rate";
+        return std::nullopt;
+      }
+      OplVoice voice(captured.patch, options.sampleRate);
+      return renderHeldNote(voice, options);
+    }
+    case Family::OPM: break;
   }
+  if (error) *error = "OPM instruments cannot be previewed (the emulator has no YM2151)";
+  return std::nullopt;
 }
 
 std::optional<Pcm> renderNote(const NoteLog& note, std::string* error) {

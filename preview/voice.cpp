@@ -1,10 +1,13 @@
 #include "preview/voice.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fm/family.hpp"
 #include "preview/envelope.hpp"
 #include "preview/level.hpp"
+#include "preview/opl_voice.hpp"
+#include "preview/opll_voice.hpp"
 #include "preview/opn_voice.hpp"
 
 namespace tonecap {
@@ -23,11 +26,31 @@ const VoiceFamily& voiceFamily(Family family) {
   static const VoiceFamily kOpn{Family::OPN, ChipType::YM2612, make<OpnVoice>, 8165.0, {}};
   static const VoiceFamily kOpm{Family::OPM, ChipType::YM2151, nullptr, 0.0,
                                 "OPM instruments cannot be played: the emulator has no YM2151."};
+  // One carrier at tl 0 on AdPlug's Nuked OPL3, whose channels peak alike
+  // in OPL2 and OPL3 mode. The OPLL voice plays on it too, its carrier at
+  // the channel's full volume.
+  static const VoiceFamily kOpl{Family::OPL, ChipType::YMF262, make<OplVoice>, 4084.0, {}};
+  static const VoiceFamily kOpll{Family::OPLL, ChipType::YM2413, make<OpllVoice>, 4084.0, {}};
   switch (family) {
     case Family::OPN: return kOpn;
     case Family::OPM: return kOpm;
+    case Family::OPL: return kOpl;
+    case Family::OPLL: return kOpll;
   }
   return kOpm;
+}
+
+Pcm renderHeldNote(Voice& voice, const NoteOptions& options) {
+  Pcm pcm;
+  pcm.sampleRate = options.sampleRate;
+  pcm.samples.resize(noteFrames(options) * 2);
+  const double hold = std::max(0.0, options.holdSeconds) * options.sampleRate;
+  const size_t held = std::min<size_t>(pcm.frames(), static_cast<size_t>(std::llround(hold)));
+  voice.start(options.key, 127);
+  voice.render(pcm.samples.data(), held);
+  voice.release();
+  voice.render(pcm.samples.data() + 2 * held, pcm.frames() - held);
+  return pcm;
 }
 
 std::unique_ptr<Voice> makeVoice(const FmPatch& patch) {

@@ -20,6 +20,7 @@
 
 #include "fm/chip.hpp"
 #include "fm/patch.hpp"
+#include "preview/note.hpp"
 
 namespace tonecap {
 
@@ -62,6 +63,11 @@ std::unique_ptr<Voice> makeVoice(const FmPatch& patch);
 inline bool canPlay(Family family) { return voiceFamily(family).make != nullptr; }
 // How many notes of the family sound at once: its chip's channels.
 inline unsigned polyphony(Family family) { return traits(voiceFamily(family).chip).channels; }
+
+// One note of `voice`, not yet started: keyed on at options.key at full
+// velocity, held options.holdSeconds, then released, options.releaseSeconds
+// of sound in all. The voice must render at options.sampleRate.
+Pcm renderHeldNote(Voice& voice, const NoteOptions& options);
 
 // The gain that brings a note of `patch` at `key` near kHearingPeakDb
 // (preview/level.hpp), reckoned without rendering: the carriers' envelope

@@ -1,11 +1,12 @@
-// One note of a patch through the YM2612 emulation or the OPLL voice, the
-// note logs the WAV helper renders, and the WAV file.
+// One note of a patch through the YM2612 emulation or the OPL and OPLL
+// voices, the note logs the WAV helper renders, and the WAV file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fm/family.hpp"
 #include "fm/opll_registers.hpp"
+#include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
 #include "preview/render.hpp"
 #include "tools/log_writer.hpp"
@@ -154,29 +155,123 @@ TEST(OpllPreview, VolumeAndPitchAsAsked) {
   EXPECT_NEAR(rising, 220, 3);
 }
 
-TEST(OpllVoice, StartReleaseFinished) {
-  OpllVoice voice(opllSine(), 0, 22050);
-  EXPECT_TRUE(voice.finished());  // nothing started
-  std::vector<int16_t> block(2 * 2205);
-  auto level = [&] {
-    voice.render(block.data(), 2205);
-    double sum = 0;
-    for (int16_t x : block) sum += double(x) * x;
-    return std::sqrt(sum / double(block.size()));
+// --- OPL ---------------------------------------------------------------------
+
+CapturedPatch opl(const FmPatch& patch) {
+  CapturedPatch c;
+  c.patch = patch;
+  c.chip = {ChipType::YMF262, 0};
+  return c;
+}
+
+// A held sine on the last operator: the others silent (tl 63), every
+// operator sustaining (egt 1) at full level, in series (connection 0).
+FmPatch oplSine(uint8_t ops = 2) {
+  FmPatch p;
+  p.family = Family::OPL;
+  p.ops = ops;
+  for (unsigned s = 0; s < ops; ++s) p.op[s] = FmOperator{.mul = 1, .tl = 63, .ar = 15, .rr = 8, .egt = 1};
+  p.op[ops - 1u].tl = 0;
+  return p;
+}
+FmPatch oplDrum(Rhythm r) {
+  FmPatch p = oplSine(r == Rhythm::BD ? 2 : 1);
+  p.rhythm = r;
+  for (unsigned s = 0; s < p.ops; ++s) p.op[s].egt = 0, p.op[s].d1r = 6, p.op[s].d1l = 4, p.op[s].rr = 6;
+  return p;
+}
+
+TEST(OplPreview, TwoAndFourOperatorPatchesAndDrumsSoundAtThePitchAsked) {
+  // The four-operator patch sounds only from the second channel of the
+  // pair: silent unless the pair is joined in OPL3 mode. Its modulators
+  // in series, two of them at work, and a waveform only the OPL3 plays.
+  FmPatch four = oplSine(4);
+  four.op[1].tl = 20;
+  four.op[2].tl = 30;
+  four.op[3].ws = 4;
+  FmPatch two = oplSine(2);
+  two.op[0].tl = 63;
+  struct Case {
+    const char* name;
+    FmPatch patch;
+    bool pitched;
+  } cases[] = {
+      {"2-op", two, true},
+      {"4-op", oplSine(4), true},
+      {"4-op fm", four, false},
+      {"bd", oplDrum(Rhythm::BD), false},
+      {"sd", oplDrum(Rhythm::SD), false},
+      {"tom", oplDrum(Rhythm::TOM), false},
+      {"cym", oplDrum(Rhythm::CYM), false},
+      {"hh", oplDrum(Rhythm::HH), false},
   };
-  voice.start(60, 127);
-  const double full = level();
-  EXPECT_GT(full, 2000.0);
-  EXPECT_FALSE(voice.finished());
-  voice.start(60, 40);  // a softer velocity: quieter
-  level();
-  EXPECT_LT(level(), full / 4);
-  voice.release();
-  int blocks = 0;
-  while (!voice.finished() && blocks < 100) level(), ++blocks;
-  EXPECT_TRUE(voice.finished());  // rr 15: gone in a few tenths of a second
-  EXPECT_LT(blocks, 20);
-  EXPECT_LT(level(), 2.0);
+  const NoteOptions o{.key = 69, .holdSeconds = 1.0, .releaseSeconds = 0.5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const std::optional<Pcm> pcm = renderPreview(opl(c.patch), o, &error);
+    ASSERT_TRUE(pcm) << error;
+    ASSERT_EQ(pcm->frames(), 66150u);
+    const double onset = rms(*pcm, 0, 4410), tail = rms(*pcm, 66150 - 4410, 66150);
+    EXPECT_GT(onset, 300.0);
+    EXPECT_LT(tail, onset / 4);  // released
+    if (!c.pitched) continue;
+    EXPECT_GT(rms(*pcm, 22050, 44100), 2000.0);  // held
+    int rising = 0;  // A4: 440 rising zero crossings a second
+    for (size_t f = 22050; f < 44100; ++f) rising += pcm->samples[2 * f - 2] < 0 && pcm->samples[2 * f] >= 0;
+    EXPECT_NEAR(rising, 220, 3);
+  }
+}
+
+TEST(OplPreview, PitchTable) {
+  // f = fnum * 49716 * 2^block / 2^20: A4 is 440 * 2^16 / 49716 = 580.0 at
+  // block 4, the lowest block whose f-number fits in 10 bits.
+  EXPECT_EQ(oplPitch(69).block, 4);
+  EXPECT_EQ(oplPitch(69).fnum, 580);
+  EXPECT_EQ(oplPitch(81).block, 5);
+  EXPECT_EQ(oplPitch(81).fnum, oplPitch(69).fnum);
+  EXPECT_EQ(oplPitch(127).block, 7);  // above the chip's range: the highest it plays
+  EXPECT_EQ(oplPitch(127).fnum, 1023);
+}
+
+// Every playable voice keys on, plays softer at a lower velocity, releases
+// and tells when it has died away.
+TEST(PlayableVoices, StartReleaseFinished) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<Voice> voice;
+  };
+  Case cases[] = {{"opll", std::make_unique<OpllVoice>(opllSine(), 0, 22050)},
+                  {"opl", std::make_unique<OplVoice>([] {
+                     FmPatch p = oplSine(2);
+                     p.op[1].rr = 15;
+                     return p;
+                   }(), 22050)}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Voice& voice = *c.voice;
+    EXPECT_TRUE(voice.finished());  // nothing started
+    std::vector<int16_t> block(2 * 2205);
+    auto level = [&] {
+      voice.render(block.data(), 2205);
+      double sum = 0;
+      for (int16_t x : block) sum += double(x) * x;
+      return std::sqrt(sum / double(block.size()));
+    };
+    voice.start(60, 127);
+    const double full = level();
+    EXPECT_GT(full, 2000.0);
+    EXPECT_FALSE(voice.finished());
+    voice.start(60, 40);  // a softer velocity: quieter
+    level();
+    EXPECT_LT(level(), full / 4);
+    voice.release();
+    int blocks = 0;
+    while (!voice.finished() && blocks < 100) level(), ++blocks;
+    EXPECT_TRUE(voice.finished());  // rr 15: gone in a few tenths of a second
+    EXPECT_LT(blocks, 20);
+    EXPECT_LT(level(), 2.0);
+  }
 }
 
 // --- Note logs ----------------------------------------------------------------
@@ -189,6 +284,16 @@ TEST(NoteLog, EveryNoteLogReadsBackAsTheNoteItHolds) {
       opll(romVoice(9), 2),
       opll(romVoice(9, ChipType::VRC7), 2, ChipType::VRC7),
       opll(opllDrumPatch(ChipType::YM2413, Rhythm::CYM), 7),
+      opl(oplSine(2)),
+      opl([] {
+        FmPatch p = oplSine(4);
+        p.alg = 2, p.fb = 5;
+        p.op[0] = FmOperator{.mul = 3, .tl = 21, .ar = 12, .d1r = 4, .d1l = 7, .rr = 5, .ksl = 2, .vib = 1, .ksr = 1, .ws = 6};
+        p.op[2].am = 1;
+        return p;
+      }()),
+      opl(oplDrum(Rhythm::BD)),
+      opl(oplDrum(Rhythm::HH)),
   };
   for (const CapturedPatch& c : notes) {
     SCOPED_TRACE(std::string(chipName(c.chip.type)) + " " + std::to_string(c.patch.preset) +
@@ -235,6 +340,7 @@ TEST(NoteLog, AnyOtherLogIsNoNoteLog) {
       {"a short wait", inserted({0x70})},
       {"a second key-on", inserted({0x51, 0x21, 0x10})},
       {"a YM2612 clock too", changed(0x2C, 1)},
+      {"a YMF262 clock too", changed(0x5C, 1)},
       {"another version", changed(0x08, 0x70)},
       {"another clock", changed(0x10, 0x9A)},
       {"cut short", std::vector<uint8_t>(log.begin(), log.end() - 1)},

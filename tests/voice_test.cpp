@@ -86,10 +86,15 @@ TEST(OpnVoice, VelocityTakesLevelOffTheCarriersOnly) {
   EXPECT_EQ(velocitySteps(64), 16u);
 }
 
-TEST(VoiceTable, OpnPlaysAndOpmSaysWhyNot) {
-  EXPECT_TRUE(canPlay(Family::OPN));
-  EXPECT_EQ(polyphony(Family::OPN), 6u);
-  EXPECT_NE(makeVoice(samplePatch(1)), nullptr);
+TEST(VoiceTable, OpnOplAndOpllPlayAndOpmSaysWhyNot) {
+  for (auto [family, notes] : {std::pair{Family::OPN, 6u}, {Family::OPL, 18u}, {Family::OPLL, 9u}}) {
+    EXPECT_TRUE(canPlay(family));
+    EXPECT_EQ(polyphony(family), notes);
+    FmPatch p = samplePatch(1);
+    p.family = family;
+    p.ops = family == Family::OPN ? 4 : 2;
+    EXPECT_NE(makeVoice(p), nullptr);
+  }
   FmPatch opm = samplePatch(1);
   opm.family = Family::OPM;
   EXPECT_FALSE(canPlay(Family::OPM));
@@ -168,6 +173,27 @@ TEST(HearingLevel, EstimateLandsNearTheRenderedPeak) {
     const double rendered = hearingGain(peakOf(pcm->samples));
     SCOPED_TRACE(testing::Message() << "seed " << seed << " ar " << int(p.op[3].ar));
     EXPECT_NEAR(20 * std::log10(estimatedHearingGain(p, key) / rendered), 0.0, 2.0);
+  }
+}
+
+TEST(HearingLevel, OplEstimateLandsNearTheRenderedPeak) {
+  // The OPL has no envelope model here: the estimate is the carrier's level
+  // against one carrier's peak on the emulator, within 2 dB of the note.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    FmPatch p;
+    p.family = Family::OPL;
+    p.ops = 2;
+    p.fb = uint8_t(seed % 8);
+    p.op[0] = FmOperator{.mul = uint8_t(seed), .tl = uint8_t(10 * seed), .ar = 15, .d1r = 3, .d1l = 5, .rr = 7,
+                         .egt = uint8_t(seed & 1), .ws = uint8_t(seed % 8)};
+    p.op[1] = FmOperator{.mul = 1, .tl = uint8_t(seed * 3), .ar = uint8_t(9 + seed), .d1r = 2, .d1l = 3, .rr = 7,
+                         .egt = 1, .ws = uint8_t(seed % 3)};
+    p = carriersAtFullLevel(p);
+    const uint8_t key = uint8_t(48 + seed * 3);
+    const auto pcm = renderPreview(p, {.key = key});
+    ASSERT_TRUE(pcm);
+    SCOPED_TRACE(seed);
+    EXPECT_NEAR(20 * std::log10(estimatedHearingGain(p, key) / hearingGain(peakOf(pcm->samples))), 0.0, 2.0);
   }
 }
 

@@ -740,6 +740,41 @@ TEST(Cli, OpllMastersAsOpl2InTheOplFormats) {
   EXPECT_EQ(bank[entries + 66 * 2 + 39], 0x04);  // the third slot blank
 }
 
+// A YM3812 two-operator note and a YMF262 four-operator one: each master's
+// WAV file sounds, brought to the hearing level.
+TEST(Cli, OplMastersHaveWavFiles) {
+  TempDir dir;
+  VgmBuilder b;
+  b.clocks({{0x50, 3579545}, {0x5C, 14318180}});
+  // Modulator at tl 32, carrier at tl 10; both sustain; A4-ish at block 4.
+  const std::vector<uint8_t> two = {0x20, 0x21, 0x23, 0x21, 0x40, 0x20, 0x43, 0x0A, 0x60, 0xF2,
+                                    0x63, 0xF2, 0x80, 0x35, 0x83, 0x35, 0xC0, 0x34, 0xA0, 0x44};
+  for (size_t i = 0; i < two.size(); i += 2) b.raw({0x5A, two[i], two[i + 1]});
+  b.raw({0x5A, 0xB0, 0x32}).wait(4410).raw({0x5A, 0xB0, 0x12});
+  b.raw({0x5F, 0x05, 0x01, 0x5F, 0x04, 0x01});
+  for (uint8_t slot : {0x00, 0x03, 0x08, 0x0B}) b.raw({0x5E, uint8_t(0x20 + slot), 0x21, 0x5E, uint8_t(0x40 + slot), 0x18,
+                                                         0x5E, uint8_t(0x60 + slot), 0xF4, 0x5E, uint8_t(0x80 + slot), 0x26});
+  b.raw({0x5E, 0xC0, 0x32, 0x5E, 0xC3, 0x30, 0x5E, 0xA0, 0x44, 0x5E, 0xB0, 0x32}).wait(4410).raw({0x5E, 0xB0, 0x12});
+  dir.write("opl.vgm", b.end().build());
+  CliResult r = cli(dir.path(), {"--dry-run", "--chips", "ym3812,ymf262", "--report", "r.json", "--wav", "notes",
+                                 "opl.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> text = readFile(dir.path() / "r.json");
+  const auto j = nlohmann::json::parse(text.begin(), text.end());
+  ASSERT_EQ(j["instruments"].size(), 2u);
+  EXPECT_EQ(j["instruments"][1]["op"].size(), 4u);
+  size_t wavs = 0;
+  for (auto& e : fs::directory_iterator(dir.path() / "notes")) {
+    SCOPED_TRACE(e.path().filename().string());
+    const std::vector<uint8_t> wav = readFile(e.path());
+    EXPECT_EQ((wav.size() - 44) / 4, 66150u);
+    EXPECT_NEAR(peakDb(wav), -6.0, 0.1);
+    EXPECT_NE(r.out.find("OK: Saved 'notes/" + e.path().filename().string() + "'\n"), std::string::npos) << r.out;
+    ++wavs;
+  }
+  EXPECT_EQ(wavs, 2u);
+}
+
 TEST(Cli, RenderHelperPlaysOnlyTheToolsNoteLogs) {
   TempDir dir;
   const std::string helper = (fs::path(TONECAP_CLI_PATH).parent_path() / cli::kRenderHelper).string();

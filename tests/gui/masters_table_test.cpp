@@ -257,6 +257,29 @@ TEST_F(MastersTable, OpmMastersAreListedButNotPlayed) {
   EXPECT_EQ(win.mastersView->topLevelItemCount(), 1);
 }
 
+// OPL and OPLL masters play on the OPL3 emulator: Play is on for both.
+TEST_F(MastersTable, OplAndOpllMastersArePlayed) {
+  VgmBuilder b;
+  b.clocks({{0x10, 3579545}, {0x50, 3579545}});
+  // YM3812: the carrier of channel 0 at tl 0, keyed on at block 4.
+  b.raw({0x5A, 0x23, 0x21, 0x5A, 0x63, 0xF4, 0x5A, 0x83, 0x26, 0x5A, 0xA0, 0x44, 0x5A, 0xB0, 0x32}).wait(10);
+  // YM2413: ROM voice 3 on channel 0.
+  b.opll(0x30, 0x30).opll(0x10, 0xAC).opll(0x20, 0x16).wait(10);
+  const std::string opl = dir.write("opl.vgm", b.end().build());
+  for (ChipType chip : {ChipType::YM3812, ChipType::YM2413})
+    win.winOptions->chipChecks[choiceIndex(chip)]->setChecked(true);
+  open({opl});
+  ASSERT_EQ(win.mastersView->topLevelItemCount(), 2);
+  win.player->setAvailable(true);
+  for (int m = 0; m < 2; ++m) {
+    win.selectMaster(m);
+    ASSERT_TRUE(win.patchView->patch());
+    SCOPED_TRACE(std::string(familyName(win.patchView->patch()->patch.family)));
+    EXPECT_TRUE(win.playButton->isEnabled());
+    EXPECT_TRUE(win.playButton->toolTip().startsWith("Play one note of the instrument")) << win.playButton->toolTip().toStdString();
+  }
+}
+
 using WorkerRuns = MastersTable;
 
 TEST_F(WorkerRuns, CancelledRunLeavesThePreviousRunAsItWas) {
