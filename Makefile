@@ -11,7 +11,14 @@ FUZZ_DIR := $(BUILD_DIR)/fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-PACKAGES := build-essential cmake ninja-build pkg-config zlib1g-dev libdeflate-dev time \
+# ccache makes a rebuild of what was compiled before nearly free, in another
+# clone of the tree too: paths under the tree are hashed relative to it.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+CMAKE_FLAGS := -G Ninja $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
+PACKAGES := build-essential cmake ninja-build ccache pkg-config zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev libacl1-dev time \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
             qt6-base-dev qt6-multimedia-dev libgl-dev libgme-dev libadplug-dev libarchive-dev librtmidi-dev clang libclang-rt-14-dev
 
@@ -32,13 +39,13 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONECAP_TESTS=OFF >/dev/null
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DTONECAP_TESTS=OFF >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTONECAP_SANITIZE=ON -DTONECAP_BENCH=OFF >/dev/null
+	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTONECAP_SANITIZE=ON -DTONECAP_BENCH=OFF >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	cmake -S . -B $(RELEASE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONECAP_GUI=OFF -DTONECAP_BENCH=OFF >/dev/null
+	cmake -S . -B $(RELEASE_TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DTONECAP_GUI=OFF -DTONECAP_BENCH=OFF >/dev/null
 	cmake --build $(RELEASE_TEST_DIR) -j $(JOBS) --target tonecap_oom_tests
 
 run: build
@@ -60,7 +67,7 @@ bench: build
 # fuzz/corpus-<target> seed them.
 FUZZ_TARGETS ?= parse logs gzip run presets adplug registers
 fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTONECAP_FUZZ=ON -DTONECAP_SANITIZE=ON -DTONECAP_GUI=OFF -DTONECAP_BENCH=OFF >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(addprefix tonecap_fuzz_,$(FUZZ_TARGETS))
 	mkdir -p $(FUZZ_DIR)/artifacts
