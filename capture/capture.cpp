@@ -37,6 +37,7 @@ void Capture::startFile(InstrumentList& list, uint32_t fileId, const ChipSelecti
           s.regs.setChip(id);
           s.regs.reset();
           s.keyed = 0;
+          s.seen.clear();
         },
         slots_[slot]);
   }
@@ -45,7 +46,12 @@ void Capture::startFile(InstrumentList& list, uint32_t fileId, const ChipSelecti
 void Capture::setChipType(ChipId id) {
   const unsigned slot = slotOf(id);
   chips_[slot] = id;
-  std::visit([&](auto& s) { s.regs.setChip(id); }, slots_[slot]);
+  std::visit(
+      [&](auto& s) {
+        s.regs.setChip(id);
+        s.seen.clear();  // the same registers may decode to another patch on another chip
+      },
+      slots_[slot]);
 }
 
 void Capture::setClock(ChipId id, uint32_t hz) {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "capture/instrument_list.hpp"
+#include "capture/key_index.hpp"
 #include "fm/chip.hpp"
 #include "fm/opl_registers.hpp"
 #include "fm/opll_registers.hpp"
@@ -28,6 +29,7 @@ struct FamilySlot {
   std::array<typename R::Key, R::kVoices> lastKey{};  // the registers its patch was read from
   std::array<uint32_t, R::kVoices> lastEntry{};       // the list entry it went to
   uint32_t keyed = 0;                                 // bit v: voice v was keyed on in this log
+  KeyIndex<VoiceImage<typename R::Key>> seen;         // registers met at a voice in this log, by entry
 };
 
 // The register classes, in Family order: a family is a class here and a row
@@ -133,11 +135,22 @@ private:
     // Most key-ons play the voice's patch again: the same registers as at
     // its last key-on, found without decoding them.
     const typename R::Key key = s.regs.key(v);
-    if ((s.keyed & bit) && key == s.lastKey[v]) return list_->played(s.lastEntry[v], info.note, info.volume);
-    s.lastKey[v] = key;
-    const FmPatch patch = s.regs.patch(v);
-    if ((s.keyed & bit) && patch == (*list_)[s.lastEntry[v]].patch)
+    if ((s.keyed & bit) && sameBytes<sizeof key>(&key, &s.lastKey[v]))
       return list_->played(s.lastEntry[v], info.note, info.volume);
+    s.lastKey[v] = key;
+    // Registers this voice held before in this log: their patch is an entry.
+    const VoiceImage<typename R::Key> image{key, static_cast<uint8_t>(v)};
+    if (const std::optional<uint32_t> entry = s.seen.find(image)) {
+      s.lastEntry[v] = *entry;
+      s.keyed |= bit;
+      return list_->played(*entry, info.note, info.volume);
+    }
+    const FmPatch patch = s.regs.patch(v);
+    const bool silent = InstrumentList::isSilent(patch);
+    if ((s.keyed & bit) && patch == (*list_)[s.lastEntry[v]].patch) {
+      if (!silent) s.seen.add(image, s.lastEntry[v]);
+      return list_->played(s.lastEntry[v], info.note, info.volume);
+    }
     CapturedPatch record;
     record.patch = patch;
     record.chip = chips_[slot];
@@ -150,6 +163,7 @@ private:
     s.regs.describe(record, v);
     s.lastEntry[v] = list_->capture(record);
     s.keyed |= bit;
+    if (!silent) s.seen.add(image, s.lastEntry[v]);
   }
 
   std::array<AllFamilySlots::Slot, kSlots> slots_;

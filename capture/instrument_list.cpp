@@ -14,20 +14,46 @@ bool InstrumentList::isSilent(const FmPatch& p) {
   return allAr0 || allQuiet;
 }
 
+size_t InstrumentList::slotOf(const FmPatch& patch, uint64_t hash) const {
+  const size_t mask = index_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = index_[i];
+    if (s.entry == 0 || (s.hash == tag && items_[s.entry - 1].patch == patch)) return i;
+  }
+}
+
+void InstrumentList::grow() {
+  std::vector<Slot> old = std::move(index_);
+  index_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  const size_t mask = index_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.entry == 0) continue;
+    const uint64_t hash = FmPatchHash{}(items_[s.entry - 1].patch);
+    size_t i = hash & mask;
+    while (index_[i].entry != 0) i = (i + 1) & mask;
+    index_[i] = s;
+  }
+}
+
 int64_t InstrumentList::find(const FmPatch& patch) const {
-  if (isSilent(patch)) return -1;
-  auto it = index_.find(patch);
-  return it == index_.end() ? -1 : static_cast<int64_t>(it->second);
+  if (isSilent(patch) || index_.empty()) return -1;
+  const Slot& s = index_[slotOf(patch, FmPatchHash{}(patch))];
+  return s.entry == 0 ? -1 : static_cast<int64_t>(s.entry - 1);
 }
 
 uint32_t InstrumentList::capture(const CapturedPatch& record) {
   const auto next = static_cast<uint32_t>(items_.size());
   if (!isSilent(record.patch)) {
-    auto [it, fresh] = index_.try_emplace(record.patch, next);
-    if (!fresh) {
-      items_[it->second].merge(record);
-      return it->second;
+    if (2 * (indexed_ + 1) > index_.size()) grow();
+    const uint64_t hash = FmPatchHash{}(record.patch);
+    Slot& s = index_[slotOf(record.patch, hash)];
+    if (s.entry != 0) {
+      items_[s.entry - 1].merge(record);
+      return s.entry - 1;
     }
+    s = {next + 1, static_cast<uint32_t>(hash >> 32)};
+    ++indexed_;
   }
   items_.push_back(record);
   return next;
@@ -36,6 +62,7 @@ uint32_t InstrumentList::capture(const CapturedPatch& record) {
 void InstrumentList::clear() {
   items_.clear();
   index_.clear();
+  indexed_ = 0;
 }
 
 }  // namespace tonecap

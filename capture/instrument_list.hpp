@@ -4,7 +4,6 @@
 // was played since.
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "fm/patch.hpp"
@@ -39,9 +38,22 @@ public:
   static bool isSilent(const FmPatch& patch);
 
 private:
+  // The slot of `patch` in the index: its entry's, or the empty one where
+  // it would go.
+  size_t slotOf(const FmPatch& patch, uint64_t hash) const;
+  void grow();
+
   std::vector<CapturedPatch> items_;
-  // Patch -> index of its entry; silent patches are not indexed.
-  std::unordered_map<FmPatch, uint32_t, FmPatchHash> index_;
+  // Patch -> index of its entry, silent patches not indexed: open
+  // addressing over a power-of-two table at most half full, each slot the
+  // entry's index + 1 (0: empty) and the top half of its patch's hash, so
+  // that a probe compares whole patches only when the hashes agree.
+  struct Slot {
+    uint32_t entry = 0;
+    uint32_t hash = 0;
+  };
+  std::vector<Slot> index_;
+  size_t indexed_ = 0;
 };
 
 }  // namespace tonecap

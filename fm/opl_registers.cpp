@@ -127,7 +127,7 @@ KeyOnInfo OplRegisters::keyOnInfo(unsigned v, uint32_t clock) const {
   const uint8_t b0 = regs_[0xB0 + at];
   const unsigned fnum = (b0 & 3u) << 8 | regs_[0xA0 + at];
   const int block = (b0 >> 2) & 7;
-  const double hz = fnum * (double(clock) / divider_) * std::ldexp(1.0, block - 20);
+  const double hz = fnum * (double(clock) / divider_) * double(1u << block) / 1048576.0;
   return {static_cast<uint8_t>(c), midiNote(hz), 0};
 }
 

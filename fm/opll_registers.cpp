@@ -162,7 +162,7 @@ KeyOnInfo OpllRegisters::keyOnInfo(unsigned v, uint32_t clock) const {
   const uint8_t r20 = regs_[0x20 + c];
   const unsigned fnum = (r20 & 1u) << 8 | regs_[0x10 + c];
   const int block = (r20 >> 1) & 7;
-  const double hz = fnum * (double(clock) / divider_) * std::ldexp(1.0, block - 1) / 262144.0;
+  const double hz = fnum * (double(clock) / divider_) * double(1u << block) / 524288.0;
   return {static_cast<uint8_t>(c), midiNote(hz), volume};
 }
 

@@ -21,6 +21,7 @@
 
 #include "fm/chip.hpp"
 #include "fm/family.hpp"
+#include "util/bytes_hash.hpp"
 
 namespace tonecap {
 
@@ -117,33 +118,16 @@ struct FmPatch {
   uint8_t dm = 0;       // OPLL modulator half-wave, 0-1
   std::array<FmOperator, 4> op{};
 
-  friend bool operator==(const FmPatch& a, const FmPatch& b) {
-    return std::memcmp(&a, &b, sizeof(FmPatch)) == 0;
-  }
+  // Byte for byte, inline: compared at every key-on that meets new registers.
+  friend bool operator==(const FmPatch& a, const FmPatch& b) { return sameBytes<sizeof(FmPatch)>(&a, &b); }
 };
 
 static_assert(std::has_unique_object_representations_v<FmPatch>,
               "a patch is compared and hashed over its bytes: no padding, no field with spare bits");
 
-// The hash of a patch's bytes, eight at a time.
+// The hash of a patch's bytes.
 struct FmPatchHash {
-  size_t operator()(const FmPatch& p) const noexcept {
-    const auto* b = reinterpret_cast<const unsigned char*>(&p);
-    auto mix = [](uint64_t h, uint64_t w) {
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-      return h ^ (h >> 31);
-    };
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    size_t i = 0;
-    for (; i + 8 <= sizeof(FmPatch); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, b + i, 8);
-      h = mix(h, w);
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, b + i, sizeof(FmPatch) - i);
-    return static_cast<size_t>(mix(h, tail));
-  }
+  size_t operator()(const FmPatch& p) const noexcept { return static_cast<size_t>(hashBytes<sizeof(FmPatch)>(&p)); }
 };
 
 // The OPM chip-wide LFO and noise registers, as they stood when a patch was

@@ -427,6 +427,33 @@ TEST(OplCapture, AModeChangeBetweenKeyOnsIsSeen) {
   }
 }
 
+// A voice that plays a patch, another, then the first again: the third
+// key-on counts for the first entry, as does a key-on of the first patch at
+// another channel; a silent patch met again after another is a new entry.
+TEST(OplCapture, RegistersMetAgainCountForTheirEntry) {
+  const FmPatch a = twoOp(1), b = twoOp(2);
+  FmPatch silent = twoOp(3);
+  silent.op[0].tl = silent.op[1].tl = 63;
+  Rig rig;
+  const ChipId chip{ChipType::YM3812, 0};
+  for (const FmPatch* p : {&a, &b, &a}) {
+    rig.write(chip, 0, 0xB0, 0x00);
+    rig.write(chip, channelWrites(0, 0, *p));
+  }
+  rig.write(chip, channelWrites(0, 3, a));
+  for (const FmPatch* p : {&std::as_const(silent), &b, &std::as_const(silent)}) {
+    rig.write(chip, 0, 0xB5, 0x00);
+    rig.write(chip, channelWrites(0, 5, *p));
+  }
+  ASSERT_EQ(rig.list.size(), 4u);
+  EXPECT_EQ(rig.list[0].patch, played(a, 0));  // waveforms off on the YM3812
+  EXPECT_EQ(rig.list[0].keyOns, 3u);
+  EXPECT_EQ(rig.list[1].keyOns, 2u);
+  EXPECT_EQ(rig.list[2].keyOns, 1u);
+  EXPECT_EQ(rig.list[3].keyOns, 1u);
+  EXPECT_EQ(rig.list[3].patch, played(silent, 0));
+}
+
 // Key and patch agree: whatever the registers, equal keys decode to equal
 // patches, for every voice of every chip.
 TEST(OplCapture, EqualKeysAreEqualPatches) {
