@@ -17,4 +17,13 @@ struct MixedStream {
 // At least `bytes` bytes of commands.
 MixedStream mixedStream(size_t bytes);
 
+// FM music of one family alone, the same tune for each: five channels, a
+// new patch on each every four bars (every register of the patch), the
+// pitch, a carrier level and a key-on per channel and bar, waits of every
+// kind, key-offs at the bar's end. The OPN tune plays a YM2612 (key-ons in
+// 0x28), the OPL tune a YM3812 (key-ons in 0xB0-0xB8): the walk's cost per
+// command of one family against the other.
+enum class FmStreamFamily { Opn, Opl };
+MixedStream fmStream(FmStreamFamily family, size_t bytes);
+
 }  // namespace tonecap::bench

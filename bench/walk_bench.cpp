@@ -56,6 +56,28 @@ void BM_WalkMixedStream(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkMixedStream)->Unit(benchmark::kMillisecond);
 
+// One family's FM music, walked with its chip chosen: the cost per command
+// of the OPN and the OPL walk, side by side.
+void BM_WalkFmStream(benchmark::State& state) {
+  tonecap::PrintSinkGuard quiet{[](std::string_view) {}};
+  const auto family = static_cast<tonecap::bench::FmStreamFamily>(state.range(0));
+  static const tonecap::bench::MixedStream streams[] = {
+      tonecap::bench::fmStream(tonecap::bench::FmStreamFamily::Opn, 4 << 20),
+      tonecap::bench::fmStream(tonecap::bench::FmStreamFamily::Opl, 4 << 20)};
+  const auto& s = streams[state.range(0)];
+  tonecap::LogReader p;
+  p.chips.setAll();
+  for (auto _ : state) {
+    p.parse(s.image);
+    ++p.fileId;
+  }
+  state.SetLabel(family == tonecap::bench::FmStreamFamily::Opn ? "OPN (YM2612)" : "OPL (YM3812)");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.commands));
+  state.counters["commands"] = static_cast<double>(s.commands);
+  state.counters["instruments"] = static_cast<double>(p.instruments.size());
+}
+BENCHMARK(BM_WalkFmStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The same music as a VGZ image in memory: unpacking plus walk.
 void BM_GunzipAndWalkMixedStream(benchmark::State& state) {
   tonecap::PrintSinkGuard quiet{[](std::string_view) {}};
