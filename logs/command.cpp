@@ -10,7 +10,8 @@ constexpr CommandTable buildTable(bool before160) {
   };
   auto chip = [&t](unsigned code, ChipType type, uint8_t index, uint8_t port) {
     const ChipId id{type, index};
-    t[code] = {CommandKind::ChipWrite, 2, id, port, 0, static_cast<uint8_t>(chipSlot(id))};
+    t[code] = {CommandKind::ChipWrite, 2, id, port, 0, static_cast<uint8_t>(chipSlot(id)),
+               type == ChipType::YM2612 && port == 0};
   };
   using K = CommandKind;
   set(0x00, 0x2F, K::Unsupported, 0);

@@ -33,7 +33,12 @@ struct CommandInfo {
   uint8_t port = 0;      // ChipWrite: 0 or 1
   uint16_t wait = 0;     // Skip: samples it waits (kWait: its operand; marked 1)
   uint8_t slot = 0;      // ChipWrite: the chip's capture slot, chipSlot(chip)
+  bool dac = false;      // ChipWrite: a YM2612's port 0, whose register kDacData takes DAC samples
 };
+
+// A YM2612 DAC sample (0x52 0x2A dd): no patch register, no key. Logs with
+// sampled drums or speech are mostly these.
+inline constexpr uint8_t kDacData = 0x2A;
 
 using CommandTable = std::array<CommandInfo, 256>;
 

@@ -83,19 +83,32 @@ inline size_t oneByteRun(const uint8_t* p, size_t n, uint64_t& samples) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i bound = _mm_set1_epi8(static_cast<char>((VGM::kLastOneByte - VGM::kFirstOneByte + 1) ^ 0x80));
   const __m128i low = _mm_set1_epi8(0x0F), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   __m128i sum = zero;
-  for (; i + 16 <= n; i += 16) {
+  for (; i + 16 <= n;) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i in = _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(x, first), flip), bound);
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in));
-    if (mask != 0xFFFF) break;
     // Each byte's wait: its low nibble, and 1 more for 0x7n (bit 7 clear).
-    const __m128i wait = _mm_add_epi8(_mm_and_si128(x, low), _mm_and_si128(_mm_srli_epi16(_mm_andnot_si128(x, flip), 7), one));
+    __m128i wait = _mm_add_epi8(_mm_and_si128(x, low), _mm_and_si128(_mm_srli_epi16(_mm_andnot_si128(x, flip), 7), one));
+    if (mask == 0xFFFF) {
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(wait, zero));
+      i += 16;
+      continue;
+    }
+    // The run ends in these 16: the waits of the bytes before its end.
+    const int run = __builtin_ctz(~mask);
+    wait = _mm_and_si128(wait, _mm_cmplt_epi8(lane, _mm_set1_epi8(static_cast<char>(run))));
     sum = _mm_add_epi64(sum, _mm_sad_epu8(wait, zero));
+    i += static_cast<size_t>(run);
+    samples += static_cast<uint64_t>(_mm_cvtsi128_si64(sum)) +
+               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    return i;
   }
   samples += static_cast<uint64_t>(_mm_cvtsi128_si64(sum)) +
              static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
 #endif
+  // The last bytes of the data, fewer than 16 (all of them without SSE2).
   for (; i < n && VGM::isOneByteCommand(p[i]); ++i) samples += VGM::kOneByteWait[p[i] - VGM::kFirstOneByte];
   return i;
 }
@@ -124,11 +137,14 @@ uint64_t walkVgm(std::span<const uint8_t> data, const VgmHeader& header, Sink& s
     // waits and the writes of other chips step by their length alone.
     if (info.kind == CommandKind::ChipWrite) {
       if (pos + 3 > size) return unsupported;  // cut short
+      // A DAC sample changes no patch and keys nothing: it is stepped over.
       // A sink that keeps its chips by capture slot takes the table's slot.
-      if constexpr (requires { sink.write(unsigned{}, uint8_t{}, uint8_t{}, uint8_t{}); })
-        sink.write(unsigned{info.slot}, info.port, bytes[pos + 1], bytes[pos + 2]);
-      else
-        sink.write(ChipWrite{info.chip, info.port, bytes[pos + 1], bytes[pos + 2]});
+      if (!info.dac || bytes[pos + 1] != VGM::kDacData) {
+        if constexpr (requires { sink.write(unsigned{}, uint8_t{}, uint8_t{}, uint8_t{}); })
+          sink.write(unsigned{info.slot}, info.port, bytes[pos + 1], bytes[pos + 2]);
+        else
+          sink.write(ChipWrite{info.chip, info.port, bytes[pos + 1], bytes[pos + 2]});
+      }
       pos += 3;
       // A write is mostly followed by a one-byte wait, alone, or by a run of
       // DAC bytes. The walk is bound by the chain from one command's position

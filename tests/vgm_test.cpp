@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
+#include "recording_sink.hpp"
 #include "batch/log_reader.hpp"
 #include "logs/command.hpp"
+#include "logs/vgm.hpp"
 #include "vgm_builder.hpp"
 
 namespace tonecap::test {
@@ -120,14 +122,25 @@ TEST(CommandLength, EveryCodeIsDefinedOnce) {
 }
 
 // Runs of one-byte commands (0x70-0x8F) are stepped over many at a time: of
-// every length around the 16-byte steps, whether the write behind them lands,
-// whether a run up to the end of the data ends the walk there, and that the
-// codes just outside the range break a run.
+// every length around the 16-byte steps, whether the write behind them lands
+// at the time they wait, whether a run up to the end of the data ends the
+// walk there, and that the codes just outside the range break a run.
 TEST(Walk, RunsOfOneByteCommandsOfAnyLength) {
   for (size_t n = 0; n <= 50; ++n) {
     std::vector<uint8_t> run(n);
-    for (size_t i = 0; i < n; ++i) run[i] = static_cast<uint8_t>(0x70 + (i * 7) % 0x20);
+    uint64_t waits = 0;  // 0x7n: n + 1 samples; 0x8n: n
+    for (size_t i = 0; i < n; ++i) {
+      run[i] = static_cast<uint8_t>(0x70 + (i * 7) % 0x20);
+      waits += (run[i] & 0x0F) + (run[i] < 0x80);
+    }
     EXPECT_EQ(walk(VgmBuilder().raw(run).ym(0, 0x40, 0x21).end().build()).channel0.op[0].tl, 0x21) << n;
+    // Twice, the second run behind a write (the walk takes a run there in
+    // the write's step).
+    const auto twice = VgmBuilder().raw(run).ym(0, 0x40, 0x21).raw(run).ym(0, 0x41, 0x22).end().build();
+    RecordingSink sink;
+    std::vector<std::string> notes;
+    walkVgm(twice, readVgmHeader(twice), sink, notes);
+    EXPECT_EQ(sink.times, (std::vector<uint64_t>{waits, 2 * waits})) << n;
     const auto image = VgmBuilder().raw(run).build();  // no end command: the run ends the data
     EXPECT_EQ(walk(image).log, "VGM v1.71") << n;
   }
