@@ -6,21 +6,35 @@
 #include "tools/gen_data.hpp"
 
 namespace tonecap::bench {
+namespace {
 
-MixedStream mixedStream(size_t bytes) {
-  constexpr unsigned kPatchCount = 48;
-  gen::VgmBuilder b(0x171, 0xCC);
-  uint64_t commands = 0;
-  std::mt19937 rng(2612);
-  auto byte = [&rng] { return static_cast<uint8_t>(rng()); };
-
-  // The builder holds the commands; track their length alongside.
+// The commands of a stream as they are built, counted, with their length.
+struct Commands {
+  gen::VgmBuilder b{0x171, 0xCC};
   size_t length = 0;
-  auto raw = [&](std::initializer_list<uint8_t> cmd) {
+  uint64_t commands = 0;
+  void raw(std::initializer_list<uint8_t> cmd) {
     b.raw(cmd);
     length += cmd.size();
     ++commands;
-  };
+  }
+  MixedStream end() {
+    b.end();
+    return {b.build(), commands + 1};
+  }
+};
+
+}  // namespace
+
+MixedStream mixedStream(size_t bytes) {
+  constexpr unsigned kPatchCount = 48;
+  Commands s;
+  gen::VgmBuilder& b = s.b;
+  uint64_t& commands = s.commands;
+  size_t& length = s.length;
+  std::mt19937 rng(2612);
+  auto byte = [&rng] { return static_cast<uint8_t>(rng()); };
+  auto raw = [&s](std::initializer_list<uint8_t> cmd) { s.raw(cmd); };
   auto ym = [&](uint8_t port, uint8_t reg, uint8_t value) { raw({static_cast<uint8_t>(0x52 + port), reg, value}); };
 
   raw({0x52, 0x2B, 0x80});  // channel 6 plays DAC samples
@@ -54,9 +68,7 @@ MixedStream mixedStream(size_t bytes) {
     raw({bar % 2 ? uint8_t{0x62} : uint8_t{0x63}});
     for (unsigned c = 0; c < 5; ++c) ym(0, 0x28, static_cast<uint8_t>(c < 3 ? c : c + 1));
   }
-  b.end();
-  ++commands;
-  return {b.build(), commands};
+  return s.end();
 }
 
 MixedStream fmStream(FmStreamFamily family, size_t bytes) {
@@ -66,17 +78,11 @@ MixedStream fmStream(FmStreamFamily family, size_t bytes) {
   constexpr uint16_t kOpnOctave[12] = {644, 682, 723, 766, 811, 859, 910, 965, 1022, 1083, 1147, 1215};
   constexpr uint16_t kOplOctave[12] = {345, 365, 387, 410, 435, 460, 488, 517, 547, 580, 615, 651};
   const bool opl = family == FmStreamFamily::Opl;
-  gen::VgmBuilder b(0x171, 0xCC);
-  if (opl) b.clocks({{0x50, 3579545}});
-  uint64_t commands = 0;
+  Commands s;
+  if (opl) s.b.clocks({{0x50, 3579545}});
   std::mt19937 rng(3812);
   auto byte = [&rng] { return static_cast<uint8_t>(rng()); };
-  size_t length = 0;
-  auto raw = [&](std::initializer_list<uint8_t> cmd) {
-    b.raw(cmd);
-    length += cmd.size();
-    ++commands;
-  };
+  auto raw = [&s](std::initializer_list<uint8_t> cmd) { s.raw(cmd); };
   // OPN channel c on port c / 3; OPL channel c, its modulator at slot
   // (c / 3) * 8 + c % 3 and its carrier three above.
   auto fm = [&](unsigned c, uint8_t reg, uint8_t value) {
@@ -85,7 +91,7 @@ MixedStream fmStream(FmStreamFamily family, size_t bytes) {
   };
   auto slot = [](unsigned c) { return static_cast<uint8_t>((c / 3) * 8 + c % 3); };
 
-  for (unsigned bar = 0; length < bytes; ++bar) {
+  for (unsigned bar = 0; s.length < bytes; ++bar) {
     for (unsigned c = 0; c < 5; ++c) {
       const uint8_t ch = static_cast<uint8_t>(opl ? c : c % 3);
       if ((bar + c) % 4 == 0) {
@@ -129,9 +135,7 @@ MixedStream fmStream(FmStreamFamily family, size_t bytes) {
       else raw({0x52, 0x28, static_cast<uint8_t>(c < 3 ? c : c + 1)});
     }
   }
-  b.end();
-  ++commands;
-  return {b.build(), commands};
+  return s.end();
 }
 
 }  // namespace tonecap::bench

@@ -41,19 +41,9 @@ void BM_HeldNote(benchmark::State& state) {
 }
 BENCHMARK(BM_HeldNote)->Unit(benchmark::kMillisecond);
 
-// Operator `carrier` alone sounds, a held sine; the others at tl 63.
-FmPatch oplSine(uint8_t ops) {
-  FmPatch p;
-  p.family = Family::OPL;
-  p.ops = ops;
-  for (unsigned s = 0; s < ops; ++s) p.op[s] = FmOperator{.mul = 1, .tl = 63, .ar = 15, .rr = 8, .egt = 1};
-  p.op[ops - 1u].tl = 0;
-  return p;
-}
-
 void BM_OplHeldNote(benchmark::State& state) {
   std::vector<int16_t> block(2 * 1024);
-  FmPatch p = oplSine(4);
+  FmPatch p = gen::oplSine(4);
   p.alg = 1;
   for (auto _ : state) {
     OplVoice voice(p);
@@ -107,7 +97,7 @@ int main(int argc, char** argv) {
   std::vector<int16_t> s(2 * 44100);
   voice.render(s.data(), 44100);
   std::printf("one carrier at tl 0, middle C: peak %d\n", peakOf(s));
-  OplVoice opl(oplSine(2));
+  OplVoice opl(gen::oplSine(2));
   opl.start(60, 127);
   opl.render(s.data(), 44100);
   std::printf("one OPL carrier at tl 0, middle C: peak %d\n", peakOf(s));

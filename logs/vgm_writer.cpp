@@ -1,6 +1,7 @@
 #include "logs/vgm_writer.hpp"
 
 #include "fm/opll_registers.hpp"
+#include "fm/opll_to_opl2.hpp"
 #include "presets/register_image.hpp"
 
 namespace tonecap::gen {
@@ -30,32 +31,28 @@ std::vector<RegWrite> opllPatchWrites(const FmPatch& p) {
 namespace {
 
 // The OPL slot offsets: a channel's modulator at (c / 3) * 8 + c % 3, its
-// carrier three above. Rhythm mode: bd on both slots of channel 6, hh and sd
-// on channel 7's modulator and carrier, tom and cym on channel 8's.
+// carrier three above.
 constexpr uint8_t kPatchSlots[4] = {0x00, 0x03, 0x08, 0x0B};  // channels 0 and 3
 constexpr uint8_t kBdSlots[2] = {0x10, 0x13};
-constexpr uint8_t drumSlot(Rhythm r) {
-  switch (r) {
+constexpr uint8_t kStereo = 0x30, kRhythmMode = 0x20;
+
+// 0x20, 0x40, 0x60, 0x80 and 0xE0 of the operator at `slot`.
+void oplOperator(std::vector<RegWrite>& out, uint8_t slot, const FmOperator& o) {
+  constexpr uint8_t kBase[5] = {0x20, 0x40, 0x60, 0x80, 0xE0};
+  const std::array<uint8_t, 5> r = Opl2Patch::registers(o);
+  for (unsigned i = 0; i < 5; ++i) out.push_back({0, static_cast<uint8_t>(kBase[i] + slot), r[i]});
+}
+
+}  // namespace
+
+uint8_t oplDrumSlot(Rhythm drum) {
+  switch (drum) {
     case Rhythm::HH: return 0x11;
     case Rhythm::SD: return 0x14;
     case Rhythm::TOM: return 0x12;
     default: return 0x15;  // cym
   }
 }
-constexpr uint8_t kStereo = 0x30, kRhythmMode = 0x20;
-constexpr uint8_t drumBit(Rhythm r) { return static_cast<uint8_t>(1u << (5 - static_cast<unsigned>(r))); }
-
-//   0x20  am vib egt ksr mul   0x40  ksl tl   0x60  ar dr   0x80  sl rr   0xE0  ws
-void oplOperator(std::vector<RegWrite>& out, uint8_t slot, const FmOperator& o) {
-  out.push_back({0, static_cast<uint8_t>(0x20 + slot),
-                 static_cast<uint8_t>(o.am << 7 | o.vib << 6 | o.egt << 5 | o.ksr << 4 | (o.mul & 0x0F))});
-  out.push_back({0, static_cast<uint8_t>(0x40 + slot), static_cast<uint8_t>((o.ksl & 3) << 6 | (o.tl & 0x3F))});
-  out.push_back({0, static_cast<uint8_t>(0x60 + slot), static_cast<uint8_t>(o.ar << 4 | (o.d1r & 0x0F))});
-  out.push_back({0, static_cast<uint8_t>(0x80 + slot), static_cast<uint8_t>(o.d1l << 4 | (o.rr & 0x0F))});
-  out.push_back({0, static_cast<uint8_t>(0xE0 + slot), static_cast<uint8_t>(o.ws & 7)});
-}
-
-}  // namespace
 
 std::vector<RegWrite> oplPatchWrites(const FmPatch& p) {
   std::vector<RegWrite> out;
@@ -79,7 +76,7 @@ std::vector<RegWrite> oplPatchWrites(const FmPatch& p) {
     oplOperator(out, kBdSlots[0], p.op[0]);
     oplOperator(out, kBdSlots[1], p.op[1]);
   } else {
-    oplOperator(out, drumSlot(p.rhythm), p.op[0]);
+    oplOperator(out, oplDrumSlot(p.rhythm), p.op[0]);
   }
   out.push_back({0, 0xC6, static_cast<uint8_t>(kStereo | (p.rhythm == Rhythm::BD ? fb | (p.alg & 1) : 0))});
   out.push_back({0, 0xC7, kStereo});
@@ -99,7 +96,7 @@ std::vector<RegWrite> oplKeyWrites(const FmPatch& p, uint8_t block, uint16_t fnu
     out.push_back({0, static_cast<uint8_t>(0xA0 + c), low});
     out.push_back({0, static_cast<uint8_t>(0xB0 + c), high});
   }
-  out.push_back({0, 0xBD, static_cast<uint8_t>(kRhythmMode | drumBit(p.rhythm))});
+  out.push_back({0, 0xBD, static_cast<uint8_t>(kRhythmMode | oplDrumBit(p.rhythm))});
   return out;
 }
 

@@ -39,6 +39,11 @@ std::vector<RegWrite> oplPatchWrites(const FmPatch& patch);
 // channels 6-8 and its bit of 0xBD.
 //   0xB0+c  bit 5 key, bits 4-2 block, bits 1-0 fnum bits 9-8
 std::vector<RegWrite> oplKeyWrites(const FmPatch& patch, uint8_t block, uint16_t fnum, bool on);
+// The rhythm mode's slots: bd on both of channel 6 (0x10, 0x13), hh and sd
+// on channel 7's modulator and carrier (0x11, 0x14), tom and cym on channel
+// 8's (0x12, 0x15). The slot of a one-operator drum, and its bit of 0xBD.
+uint8_t oplDrumSlot(Rhythm drum);
+constexpr uint8_t oplDrumBit(Rhythm drum) { return static_cast<uint8_t>(1u << (5 - static_cast<unsigned>(drum))); }
 
 class VgmBuilder {
 public:

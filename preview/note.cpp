@@ -45,16 +45,25 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
 
 }  // namespace
 
-FmPitch fmPitch(uint8_t key) {
+namespace {
+
+// Key `key` at the lowest block whose f-number fits below `limit`: the
+// f-number at block 0 is hz * scale / rate (the chip's sample rate), and
+// every block up halves it. Above the chip's range: the highest it plays.
+FmPitch pitchOf(uint8_t key, double scale, double rate, unsigned limit) {
   const double hz = 440.0 * std::pow(2.0, (static_cast<int>(key) - 69) / 12.0);
-  // fnum at block 0 is hz * 2^21 / (clock / 144); every block up halves it.
-  const double fnum0 = hz * 2097152.0 / (kClock / 144.0);
+  const double fnum0 = hz * scale / rate;
   for (uint8_t block = 0; block < 8; ++block) {
     const long fnum = std::lround(fnum0 / static_cast<double>(1u << block));
-    if (fnum < 2048) return {block, static_cast<uint16_t>(fnum)};
+    if (fnum < static_cast<long>(limit)) return {block, static_cast<uint16_t>(fnum)};
   }
-  return {7, 2047};
+  return {7, static_cast<uint16_t>(limit - 1)};
 }
+
+}  // namespace
+
+// fnum at block 0 is hz * 2^21 / (clock / 144).
+FmPitch fmPitch(uint8_t key) { return pitchOf(key, 2097152.0, kClock / 144.0, 2048); }
 
 std::vector<uint8_t> previewVgm(const FmPatch& patch, const NoteOptions& options) {
   return noteVgm(patch, options.key, secondsTo(options.holdSeconds, kVgmRate),
@@ -79,16 +88,8 @@ std::vector<uint8_t> noteVgm(const FmPatch& patch, uint8_t key, uint64_t holdFra
   return b.end().build();
 }
 
-FmPitch opllPitch(uint8_t key) {
-  const double hz = 440.0 * std::pow(2.0, (static_cast<int>(key) - 69) / 12.0);
-  // fnum at block 0 is hz * 2^19 / (clock / 72); every block up halves it.
-  const double fnum0 = hz * 524288.0 / (kOpllClock / 72.0);
-  for (uint8_t block = 0; block < 8; ++block) {
-    const long fnum = std::lround(fnum0 / static_cast<double>(1u << block));
-    if (fnum < 512) return {block, static_cast<uint16_t>(fnum)};
-  }
-  return {7, 511};
-}
+// fnum at block 0 is hz * 2^19 / (clock / 72).
+FmPitch opllPitch(uint8_t key) { return pitchOf(key, 524288.0, kOpllClock / 72.0, 512); }
 
 std::vector<uint8_t> opllPreviewVgm(const FmPatch& patch, ChipType chip, uint8_t volume, const NoteOptions& options) {
   gen::VgmBuilder b;
@@ -126,16 +127,8 @@ std::vector<uint8_t> opllPreviewVgm(const FmPatch& patch, ChipType chip, uint8_t
   return b.end().build();
 }
 
-FmPitch oplPitch(uint8_t key) {
-  const double hz = 440.0 * std::pow(2.0, (static_cast<int>(key) - 69) / 12.0);
-  // fnum at block 0 is hz * 2^20 / (clock / 288); every block up halves it.
-  const double fnum0 = hz * 1048576.0 / (kOpl3Clock / 288.0);
-  for (uint8_t block = 0; block < 8; ++block) {
-    const long fnum = std::lround(fnum0 / static_cast<double>(1u << block));
-    if (fnum < 1024) return {block, static_cast<uint16_t>(fnum)};
-  }
-  return {7, 1023};
-}
+// fnum at block 0 is hz * 2^20 / (clock / 288).
+FmPitch oplPitch(uint8_t key) { return pitchOf(key, 1048576.0, kOpl3Clock / 288.0, 1024); }
 
 std::vector<uint8_t> oplPreviewVgm(const FmPatch& patch, const NoteOptions& options) {
   gen::VgmBuilder b;
@@ -176,9 +169,9 @@ std::optional<NoteChip> noteChip(std::span<const uint8_t> log) {
 }
 
 // The key whose pitch is `pitch`, if any.
-std::optional<uint8_t> keyOf(FmPitch (*pitchOf)(uint8_t), uint8_t block, uint16_t fnum) {
+std::optional<uint8_t> keyOf(FmPitch (*pitchAt)(uint8_t), uint8_t block, uint16_t fnum) {
   for (unsigned k = 0; k < 128; ++k) {
-    const FmPitch p = pitchOf(static_cast<uint8_t>(k));
+    const FmPitch p = pitchAt(static_cast<uint8_t>(k));
     if (p.block == block && p.fnum == fnum) return static_cast<uint8_t>(k);
   }
   return std::nullopt;

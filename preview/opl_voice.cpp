@@ -22,34 +22,14 @@ void send(Copl& opl, const std::vector<gen::RegWrite>& writes) {
 
 }  // namespace
 
-OplVoice::OplVoice(const FmPatch& patch, unsigned sampleRate)
-    : opl_(std::make_unique<CNemuopl>(static_cast<int>(sampleRate))), patch_(patch), sampleRate_(sampleRate) {
+Opl3EmulatorVoice::Opl3EmulatorVoice(unsigned sampleRate)
+    : opl_(std::make_unique<CNemuopl>(static_cast<int>(sampleRate))), sampleRate_(sampleRate) {
   opl_->init();
-  send(*opl_, gen::oplPatchWrites(patch_));
 }
 
-OplVoice::~OplVoice() = default;
+Opl3EmulatorVoice::~Opl3EmulatorVoice() = default;
 
-void OplVoice::start(uint8_t midiKey, uint8_t velocity) {
-  Copl& opl = *opl_;
-  if (started_) send(opl, gen::oplKeyWrites(patch_, block_, fnum_, false));
-  send(opl, gen::oplPatchWrites(carriersAttenuated(patch_, velocitySteps(velocity))));
-  const FmPitch pitch = oplPitch(midiKey);
-  block_ = pitch.block;
-  fnum_ = pitch.fnum;
-  send(opl, gen::oplKeyWrites(patch_, block_, fnum_, true));
-  started_ = true;
-  released_ = false;
-  sinceRelease_ = quiet_ = 0;
-}
-
-void OplVoice::release() {
-  if (!started_ || released_) return;
-  send(*opl_, gen::oplKeyWrites(patch_, block_, fnum_, false));
-  released_ = true;
-}
-
-void OplVoice::render(int16_t* stereo, size_t frames) {
+void Opl3EmulatorVoice::render(int16_t* stereo, size_t frames) {
   constexpr size_t kChunk = 4096;
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(kChunk, frames - done);
@@ -63,8 +43,29 @@ void OplVoice::render(int16_t* stereo, size_t frames) {
   }
 }
 
-bool OplVoice::finished() const {
+bool Opl3EmulatorVoice::finished() const {
   return !started_ || (released_ && (quiet_ >= sampleRate_ / 10 || sinceRelease_ >= 10ull * sampleRate_));
+}
+
+OplVoice::OplVoice(const FmPatch& patch, unsigned sampleRate) : Opl3EmulatorVoice(sampleRate), patch_(patch) {
+  send(*opl_, gen::oplPatchWrites(patch_));
+}
+
+void OplVoice::start(uint8_t midiKey, uint8_t velocity) {
+  Copl& opl = *opl_;
+  if (playing()) send(opl, gen::oplKeyWrites(patch_, block_, fnum_, false));
+  send(opl, gen::oplPatchWrites(carriersAttenuated(patch_, velocitySteps(velocity))));
+  const FmPitch pitch = oplPitch(midiKey);
+  block_ = pitch.block;
+  fnum_ = pitch.fnum;
+  send(opl, gen::oplKeyWrites(patch_, block_, fnum_, true));
+  started();
+}
+
+void OplVoice::release() {
+  if (!playing()) return;
+  send(*opl_, gen::oplKeyWrites(patch_, block_, fnum_, false));
+  released();
 }
 
 }  // namespace tonecap

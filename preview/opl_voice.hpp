@@ -19,30 +19,49 @@ class Copl;
 
 namespace tonecap {
 
-class OplVoice final : public Voice {
+// A voice on its own instance of the emulator: renders it, and tells when
+// the release has died away. The family's voice writes the registers and
+// says when it keys on (started) and off (released).
+class Opl3EmulatorVoice : public Voice {
 public:
-  explicit OplVoice(const FmPatch& patch, unsigned sampleRate = kVoiceRate);
-  ~OplVoice() override;
-  OplVoice(const OplVoice&) = delete;
-  OplVoice& operator=(const OplVoice&) = delete;
-
-  // Velocity takes level off the carriers (velocitySteps); a voice started
-  // again is keyed anew from where its envelope stands.
-  void start(uint8_t midiKey, uint8_t velocity) override;
-  void release() override;
   void render(int16_t* stereo, size_t frames) override;
   // Released and silent for a tenth of a second, or released ten seconds
   // ago (a release rate of 0 never ends); never started.
   bool finished() const override;
 
-private:
+  unsigned sampleRate() const { return sampleRate_; }
+
+protected:
+  explicit Opl3EmulatorVoice(unsigned sampleRate);
+  ~Opl3EmulatorVoice() override;
+  Opl3EmulatorVoice(const Opl3EmulatorVoice&) = delete;
+  Opl3EmulatorVoice& operator=(const Opl3EmulatorVoice&) = delete;
+
+  void started() { started_ = true, released_ = false, sinceRelease_ = quiet_ = 0; }
+  void released() { released_ = true; }
+  bool playing() const { return started_ && !released_; }
+
   std::unique_ptr<Copl> opl_;
-  FmPatch patch_;
+
+private:
   unsigned sampleRate_;
-  uint8_t block_ = 0;
-  uint16_t fnum_ = 0;
   bool started_ = false, released_ = false;
   uint64_t sinceRelease_ = 0, quiet_ = 0;  // frames
+};
+
+class OplVoice final : public Opl3EmulatorVoice {
+public:
+  explicit OplVoice(const FmPatch& patch, unsigned sampleRate = kVoiceRate);
+
+  // Velocity takes level off the carriers (velocitySteps); a voice started
+  // again is keyed anew from where its envelope stands.
+  void start(uint8_t midiKey, uint8_t velocity) override;
+  void release() override;
+
+private:
+  FmPatch patch_;
+  uint8_t block_ = 0;
+  uint16_t fnum_ = 0;
 };
 
 }  // namespace tonecap

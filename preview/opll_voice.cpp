@@ -8,28 +8,19 @@
 
 #include "fm/opll_registers.hpp"
 #include "fm/opll_to_opl2.hpp"
+#include "logs/vgm_writer.hpp"
 
 namespace tonecap {
 namespace {
 
 // OPL2 operator slots: a channel's modulator at (c / 3) * 8 + c % 3, its
-// carrier three above. The rhythm mode plays bd on channel 6 (both slots),
-// hh and sd on channel 7's modulator and carrier, tom and cym on channel 8's.
+// carrier three above; the rhythm mode's slots as gen::oplDrumSlot says.
 constexpr uint8_t kModulator0 = 0x00, kCarrier0 = 0x03;
 constexpr uint8_t kBdModulator = 0x10, kBdCarrier = 0x13;
-constexpr uint8_t slotOfDrum(Rhythm r) {
-  switch (r) {
-    case Rhythm::HH: return 0x11;
-    case Rhythm::SD: return 0x14;
-    case Rhythm::TOM: return 0x12;
-    default: return 0x15;  // cym
-  }
-}
 // 0xBD: am depth 4.8 dB (bit 7) and vibrato depth 14 cents (bit 6), the
 // OPLL's fixed depths; bit 5 the rhythm mode, bits 4-0 bd sd tom cym hh as
 // in the OPLL's 0x0E.
 constexpr uint8_t kDeepLfo = 0xC0, kRhythmMode = 0x20;
-constexpr uint8_t drumBit(Rhythm r) { return static_cast<uint8_t>(1u << (5 - static_cast<unsigned>(r))); }
 
 void writeOperator(Copl& opl, uint8_t slot, const FmOperator& o) {
   const std::array<uint8_t, 5> r = Opl2Patch::registers(o);
@@ -46,14 +37,10 @@ uint8_t volumeAt(uint8_t volume, uint8_t velocity) {
 }  // namespace
 
 OpllVoice::OpllVoice(const FmPatch& patch, uint8_t volume, unsigned sampleRate)
-    : opl_(std::make_unique<CNemuopl>(static_cast<int>(sampleRate))), patch_(patch), volume_(volume & 0x0F),
-      sampleRate_(sampleRate) {
-  opl_->init();
+    : Opl3EmulatorVoice(sampleRate), patch_(patch), volume_(volume & 0x0F) {
   opl_->write(0x01, 0x20);  // waveform select on: the half sines
   program(volume_);
 }
-
-OpllVoice::~OpllVoice() = default;
 
 void OpllVoice::program(uint8_t volume) {
   Copl& opl = *opl_;
@@ -79,7 +66,7 @@ void OpllVoice::program(uint8_t volume) {
       opl.write(0xC6, o.regC0());
     } else {
       const bool modulatorSlot = r == Rhythm::HH || r == Rhythm::TOM;
-      writeOperator(opl, slotOfDrum(r), opl2Operator(p.op[0], modulatorSlot ? p.dm : p.dc, static_cast<uint8_t>(v * 4)));
+      writeOperator(opl, gen::oplDrumSlot(r), opl2Operator(p.op[0], modulatorSlot ? p.dm : p.dc, static_cast<uint8_t>(v * 4)));
     }
   }
 }
@@ -102,40 +89,18 @@ void OpllVoice::start(uint8_t midiKey, uint8_t velocity) {
       opl.write(0xB0 + c, keyRegister_);
     }
     opl.write(0xBD, kDeepLfo | kRhythmMode);
-    opl.write(0xBD, kDeepLfo | kRhythmMode | drumBit(patch_.rhythm));
+    opl.write(0xBD, kDeepLfo | kRhythmMode | gen::oplDrumBit(patch_.rhythm));
   }
-  started_ = true;
-  released_ = false;
-  sinceRelease_ = quiet_ = 0;
+  started();
 }
 
 void OpllVoice::release() {
-  if (!started_ || released_) return;
+  if (!playing()) return;
   if (patch_.rhythm == Rhythm::None)
     opl_->write(0xB0, keyRegister_);
   else
     opl_->write(0xBD, kDeepLfo | kRhythmMode);
-  released_ = true;
-}
-
-void OpllVoice::render(int16_t* stereo, size_t frames) {
-  constexpr size_t kChunk = 4096;
-  for (size_t done = 0; done < frames;) {
-    const size_t n = std::min(kChunk, frames - done);
-    int16_t* out = stereo + 2 * done;
-    opl_->update(out, static_cast<int>(n));
-    if (released_) {
-      for (size_t f = 0; f < n; ++f) quiet_ = std::abs(out[2 * f]) <= 1 && std::abs(out[2 * f + 1]) <= 1 ? quiet_ + 1 : 0;
-      sinceRelease_ += n;
-    }
-    done += n;
-  }
-}
-
-bool OpllVoice::finished() const {
-  // A tenth of a second of silence, or ten seconds (a release rate of 0
-  // never ends).
-  return !started_ || (released_ && (quiet_ >= sampleRate_ / 10 || sinceRelease_ >= 10ull * sampleRate_));
+  released();
 }
 
 std::optional<Pcm> renderOpllNote(const FmPatch& patch, uint8_t volume, const NoteOptions& options,

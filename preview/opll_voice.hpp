@@ -17,20 +17,15 @@
 
 #include "fm/patch.hpp"
 #include "preview/note.hpp"
-#include "preview/voice.hpp"
-
-class Copl;
+#include "preview/opl_voice.hpp"
 
 namespace tonecap {
 
-class OpllVoice final : public Voice {
+class OpllVoice final : public Opl3EmulatorVoice {
 public:
   // `patch` an OPLL patch (user, ROM voice or drum), `volume` the channel
   // volume it plays at full velocity (0 loudest), at `sampleRate` Hz.
   explicit OpllVoice(const FmPatch& patch, uint8_t volume = 0, unsigned sampleRate = kVoiceRate);
-  ~OpllVoice() override;
-  OpllVoice(const OpllVoice&) = delete;
-  OpllVoice& operator=(const OpllVoice&) = delete;
 
   // Keys the note on at `midiKey`; lower velocities play quieter, by the
   // chip's 3 dB volume steps (velocity 0: 15 steps down). A voice started
@@ -38,24 +33,13 @@ public:
   void start(uint8_t midiKey, uint8_t velocity = 127) override;
   // Keys it off: the envelope's release.
   void release() override;
-  // The next `frames` frames, left and right interleaved.
-  void render(int16_t* stereo, size_t frames) override;
-  // Nothing more to hear: never started, or released and silent since (or
-  // released for longer than any release lasts).
-  bool finished() const override;
-
-  unsigned sampleRate() const { return sampleRate_; }
 
 private:
   void program(uint8_t volume);
 
-  std::unique_ptr<Copl> opl_;
   FmPatch patch_;
   uint8_t volume_;
-  unsigned sampleRate_;
   uint8_t keyRegister_ = 0;  // the channel's 0xB0 value without the key bit
-  bool started_ = false, released_ = false;
-  uint64_t sinceRelease_ = 0, quiet_ = 0;  // frames
 };
 
 // One note of an OPLL patch built from the voice: held for

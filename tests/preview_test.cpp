@@ -9,6 +9,7 @@
 #include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
 #include "preview/render.hpp"
+#include "tools/gen_data.hpp"
 #include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
 #include "worked_patch.hpp"
@@ -164,16 +165,7 @@ CapturedPatch opl(const FmPatch& patch) {
   return c;
 }
 
-// A held sine on the last operator: the others silent (tl 63), every
-// operator sustaining (egt 1) at full level, in series (connection 0).
-FmPatch oplSine(uint8_t ops = 2) {
-  FmPatch p;
-  p.family = Family::OPL;
-  p.ops = ops;
-  for (unsigned s = 0; s < ops; ++s) p.op[s] = FmOperator{.mul = 1, .tl = 63, .ar = 15, .rr = 8, .egt = 1};
-  p.op[ops - 1u].tl = 0;
-  return p;
-}
+using gen::oplSine;
 FmPatch oplDrum(Rhythm r) {
   FmPatch p = oplSine(r == Rhythm::BD ? 2 : 1);
   p.rhythm = r;

@@ -55,6 +55,15 @@ std::vector<uint8_t> gzip(const std::vector<uint8_t>& data, const GzipOptions& o
   return out;
 }
 
+FmPatch oplSine(uint8_t ops) {
+  FmPatch p;
+  p.family = Family::OPL;
+  p.ops = ops;
+  for (unsigned s = 0; s < ops; ++s) p.op[s] = FmOperator{.mul = 1, .tl = 63, .ar = 15, .rr = 8, .egt = 1};
+  p.op[ops - 1u].tl = 0;
+  return p;
+}
+
 FmPatch samplePatch(unsigned seed) {
   std::mt19937 rng(seed * 7919u + 13u);
   auto r = [&rng](unsigned n) { return static_cast<uint8_t>(rng() % n); };

@@ -22,4 +22,9 @@ std::vector<uint8_t> gzip(const std::vector<uint8_t>& data, const GzipOptions& o
 // A patch with every field set from a seed, audible (non-zero ar, tl < 127).
 FmPatch samplePatch(unsigned seed);
 
+// An OPL patch of `ops` operators (2 or 4) that sounds a held sine: the
+// last operator at full level, the others silent (tl 63), every operator
+// sustaining (egt 1), in series (connection 0).
+FmPatch oplSine(uint8_t ops = 2);
+
 }  // namespace tonecap::gen
