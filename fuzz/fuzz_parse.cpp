@@ -9,14 +9,18 @@
 //   2                gunzip (checked against an independent zlib inflate of
 //                    every member), then parse what load would parse
 //   3                write the bytes to a temporary file and load it
+//   first byte & 0xC  0: the file is walked twice (see below)
 //
 // Built with TONECAP_FUZZ_GZIP it is the gzip target: no selector byte,
-// every input takes path 2.
+// every input takes path 2 and is walked once.
 //
-// Every input is walked as a run of two files (file ids 0, then 1, with a
-// shadow reset between them, as the batch run does), and the run's result is
-// checked afterwards: the capture index agrees with the instrument list, and
-// the second, identical file adds no audible patch. A failed check aborts.
+// The run's result is checked afterwards: the capture index agrees with the
+// instrument list. One input in four (bits 3-2 of the first byte clear, as
+// in most seeds) is walked as a run of two files (file ids 0, then 1, with a
+// shadow reset between them, as the batch run does), and the second,
+// identical file must add no audible patch. The second walk is the costliest
+// part of an input, and the fuzzer still reaches it from any input by
+// clearing two bits. A failed check aborts.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -216,11 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.imageLimit = kImageLimit;
   size_t afterFirstFile = 0;
 #ifdef TONECAP_FUZZ_GZIP
-  constexpr uint32_t kFiles = 1;  // the unpacking is the point: one walk of its image
+  constexpr uint32_t files = 1;  // the unpacking is the point: one walk of its image
 #else
-  constexpr uint32_t kFiles = 2;
+  const uint32_t files = (data[0] & 0xC) == 0 ? 2 : 1;
 #endif
-  for (uint32_t f = 0; f < kFiles; ++f) {
+  for (uint32_t f = 0; f < files; ++f) {
     if (mode == 3)
       p.load(scratch.path());
     else
@@ -236,5 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // appended again.
   const auto& list = p.instruments.items();
   for (size_t i = afterFirstFile; i < list.size(); ++i) FUZZ_CHECK(InstrumentList::isSilent(list[i].patch));
+
+  // What the input captured is let go before it returns: libFuzzer runs an
+  // input again, and then a whole leak check, whenever it allocated more
+  // than it freed, as it does when its entries are freed by the next one.
+  p.instruments.clear();
   return 0;
 }
