@@ -133,7 +133,9 @@ struct ChipSelection {
   uint32_t choices = 1u << choiceIndex(ChipType::YM2612);
   bool dual = false;
 
-  constexpr bool chosen(ChipType type) const { return choices >> choiceIndex(type) & 1; }
+  // The choice's bit by the slot table, not by a search of the choices:
+  // every file's start asks for each slot.
+  constexpr bool chosen(ChipType type) const { return choices >> (kFirstSlot[static_cast<unsigned>(type)] / 2) & 1; }
   constexpr void set(ChipType type, bool on) {
     const uint32_t bit = 1u << choiceIndex(type);
     choices = on ? choices | bit : choices & ~bit;

@@ -17,7 +17,9 @@
 // Registers below 0x30 other than 0x28 and 0x2B are SSG, ADPCM, rhythm and
 // timer registers on these chips and are not kept.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "fm/chip.hpp"
 #include "fm/patch.hpp"
@@ -61,13 +63,12 @@ public:
   static bool looksLikeKeyOn(ChipType type, uint8_t port, uint8_t reg, uint8_t value);
 
   Key key(unsigned c) const {
-    Key k{};
-    const unsigned base = (c / 3) << 8 | (c % 3);
-    for (unsigned s = 0; s < 4; ++s)
-      for (unsigned r = 0; r < 7; ++r) k[7 * s + r] = regs_[base + 4 * s + 0x30 + 0x10 * r];
-    k[28] = regs_[base + 0xB0];
-    k[29] = regs_[base + 0xB4];
-    return k;
+    const uint8_t* ch = regs_.data() + ((c / 3) << 8 | (c % 3));
+    // Spelled out by index, without loops: it runs at every key-on. Byte
+    // 7s + r is register 0x30 + 0x10r of slot s.
+    return [ch]<size_t... i>(std::index_sequence<i...>) {
+      return Key{ch[4 * (i / 7) + 0x30 + 0x10 * (i % 7)]..., ch[0xB0], ch[0xB4]};
+    }(std::make_index_sequence<28>{});
   }
   // The patch programmed into channel index c (0-5).
   FmPatch patch(unsigned c) const;

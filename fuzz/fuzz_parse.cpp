@@ -9,14 +9,18 @@
 //   2                gunzip (checked against an independent zlib inflate of
 //                    every member), then parse what load would parse
 //   3                write the bytes to a temporary file and load it
+//   first byte & 0xC  0: the file is walked twice (see below)
 //
 // Built with TONECAP_FUZZ_GZIP it is the gzip target: no selector byte,
-// every input takes path 2.
+// every input takes path 2 and is walked once.
 //
-// Every input is walked as a run of two files (file ids 0, then 1, with a
-// shadow reset between them, as the batch run does), and the run's result is
-// checked afterwards: the capture index agrees with the instrument list, and
-// the second, identical file adds no audible patch. A failed check aborts.
+// The run's result is checked afterwards: the capture index agrees with the
+// instrument list. One input in four (bits 3-2 of the first byte clear, as
+// in most seeds) is walked as a run of two files (file ids 0, then 1, with a
+// shadow reset between them, as the batch run does), and the second,
+// identical file must add no audible patch. The second walk is the costliest
+// part of an input, and the fuzzer still reaches it from any input by
+// clearing two bits. A failed check aborts.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -79,9 +83,12 @@ constexpr uint64_t kImageLimit = uint64_t{1} << 20;
 // member's header skipped by its flags, the raw stream inflated, its CRC-32
 // and length checked against the member's trailer, the outputs joined; zero
 // bytes after the last member are padding. More than kImageLimit bytes of
-// output fails, as does anything else that is not a clean end.
-std::optional<std::vector<uint8_t>> referenceGunzip(std::span<const uint8_t> d) {
-  std::vector<uint8_t> out;
+// output fails, as does anything else that is not a clean end. The output
+// lives in one buffer for every input, grown as needed and never zeroed
+// again: a fresh one per input cost a megabyte of page faults.
+std::optional<std::span<const uint8_t>> referenceGunzip(std::span<const uint8_t> d) {
+  static std::vector<uint8_t> room;
+  size_t end = 0;  // room[0, end) is the output so far
   size_t at = 0;
   while (true) {
     const std::span<const uint8_t> m = d.subspan(at);
@@ -111,44 +118,34 @@ std::optional<std::vector<uint8_t>> referenceGunzip(std::span<const uint8_t> d) 
       return z;
     }();
     FUZZ_CHECK(inflateReset(&zs) == Z_OK);
-    const size_t base = out.size();
+    const size_t base = end;
     zs.next_in = const_cast<Bytef*>(m.data() + pos);
     zs.avail_in = static_cast<uInt>(m.size() - pos);
+    // At most kImageLimit + 1 bytes of room: output that fills it is past
+    // the bound.
+    const size_t bound = kImageLimit + 1;
     int rc = Z_OK;
     while (rc == Z_OK) {
-      if (base + zs.total_out == out.size()) {
-        if (out.size() > kImageLimit) break;  // kImageLimit + 1 bytes: past the bound
-        out.resize(std::min<uint64_t>(kImageLimit + 1, out.size() * 2 + 4096));
+      if (base + zs.total_out == room.size()) {
+        if (room.size() >= bound) break;
+        room.resize(std::min<uint64_t>(bound, room.size() * 2 + 4096));
       }
-      zs.next_out = out.data() + base + zs.total_out;
-      zs.avail_out = static_cast<uInt>(out.size() - base - zs.total_out);
+      zs.next_out = room.data() + base + zs.total_out;
+      zs.avail_out = static_cast<uInt>(room.size() - base - zs.total_out);
       rc = inflate(&zs, Z_NO_FLUSH);
     }
     const size_t produced = zs.total_out, consumed = zs.total_in;
     if (rc != Z_STREAM_END || base + produced > kImageLimit) return std::nullopt;
-    out.resize(base + produced);
+    end = base + produced;
 
     const size_t trailer = pos + consumed;
     if (m.size() - trailer < 8) return std::nullopt;
-    const uint32_t crc = static_cast<uint32_t>(crc32(0L, out.data() + base, static_cast<uInt>(produced)));
+    const uint32_t crc = static_cast<uint32_t>(crc32(0L, room.data() + base, static_cast<uInt>(produced)));
     if (crc != le32(m.data() + trailer) || static_cast<uint32_t>(produced) != le32(m.data() + trailer + 4))
       return std::nullopt;
     at += trailer + 8;
     if (std::all_of(d.begin() + static_cast<std::ptrdiff_t>(at), d.end(), [](uint8_t b) { return b == 0; }))
-      return out;
-  }
-}
-
-// What load() hands to parse for these file bytes: the image, the packed
-// bytes when they are damaged, nothing when the unpacking is refused.
-std::vector<uint8_t> imageOf(std::span<const uint8_t> file) {
-  if (!tonecap::looksLikeGzip(file)) return {file.begin(), file.end()};
-  static tonecap::Inflater inflater;
-  static tonecap::ByteBuffer out;
-  switch (inflater.gunzip(file, out, kImageLimit)) {
-    case tonecap::GzipResult::Ok: return {out.begin(), out.end()};
-    case tonecap::GzipResult::Damaged: return {file.begin(), file.end()};
-    default: return {};
+      return std::span<const uint8_t>(room.data(), end);
   }
 }
 
@@ -184,7 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data + 1, size - 1);
 #endif
 
-  std::vector<uint8_t> image;
+  // What parse walks: the input's own bytes (libFuzzer holds them in a
+  // block of exactly their size, so a read past them is caught), or a copy
+  // of the unpacked image, exactly its size for the same reason.
+  std::span<const uint8_t> image = file;
+  std::vector<uint8_t> unpackedCopy;
   if (mode == 2) {
     // The inflater and its output buffer serve every input, as a run's do.
     static tonecap::Inflater inflater;
@@ -194,15 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ok == reference.has_value());
     if (ok) {
       FUZZ_CHECK(std::equal(unpacked.begin(), unpacked.end(), reference->begin(), reference->end()));
-      image.assign(unpacked.begin(), unpacked.end());
-    } else {
-      image.assign(file.begin(), file.end());
+      unpackedCopy.assign(unpacked.begin(), unpacked.end());
+      image = unpackedCopy;
     }
   } else if (mode == 3) {
-    image = imageOf(file);
     if (!scratch.write(file)) return 0;
-  } else {
-    image.assign(file.begin(), file.end());
   }
 
   // Every chip followed, so every shadow meets the fuzzed writes. One
@@ -216,11 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.imageLimit = kImageLimit;
   size_t afterFirstFile = 0;
 #ifdef TONECAP_FUZZ_GZIP
-  constexpr uint32_t kFiles = 1;  // the unpacking is the point: one walk of its image
+  constexpr uint32_t files = 1;  // the unpacking is the point: one walk of its image
 #else
-  constexpr uint32_t kFiles = 2;
+  const uint32_t files = (data[0] & 0xC) == 0 ? 2 : 1;
 #endif
-  for (uint32_t f = 0; f < kFiles; ++f) {
+  for (uint32_t f = 0; f < files; ++f) {
     if (mode == 3)
       p.load(scratch.path());
     else
@@ -236,5 +233,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // appended again.
   const auto& list = p.instruments.items();
   for (size_t i = afterFirstFile; i < list.size(); ++i) FUZZ_CHECK(InstrumentList::isSilent(list[i].patch));
+
+  // What the input captured is let go before it returns: libFuzzer runs an
+  // input again, and then a whole leak check, whenever it allocated more
+  // than it freed, as it does when its entries are freed by the next one.
+  p.instruments.clear();
   return 0;
 }

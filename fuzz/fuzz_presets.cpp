@@ -10,11 +10,14 @@
 // files of at most 128 instruments, has the right count, map and size in
 // each file, and every name is whole or cut on a character boundary.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
@@ -92,10 +95,10 @@ constexpr FixedWriter kFixed[] = {
 // character that did not fit. Bytes that are not UTF-8 (continuation bytes
 // with no character start among the three before) are cut where the field
 // ends.
-void checkStoredName(std::span<const uint8_t> stored, const std::string& name) {
+void checkStoredName(std::span<const uint8_t> stored, std::string_view name) {
   FUZZ_CHECK(stored.size() <= 255 && stored.size() <= name.size());
-  FUZZ_CHECK(std::equal(stored.begin(), stored.end(), name.begin(),
-                        [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+  // One memcmp, not a compare per byte: libFuzzer would trace each one.
+  FUZZ_CHECK(std::memcmp(stored.data(), name.data(), stored.size()) == 0);
   const size_t n = stored.size();
   if (n == name.size()) return;
   FUZZ_CHECK(name.size() > 255 && n >= 252);
@@ -110,15 +113,16 @@ void checkBankFile(std::span<const NamedPatch> bank) {
   FUZZ_CHECK(b[0] == 0x1A && b[1] == 0x0C && b[2] == 2);
   FUZZ_CHECK(b[3] == count && count <= kGybMaxInstruments);
   FUZZ_CHECK(b[4] == 0);
-  for (size_t i = 0; i < 128; ++i) {
-    FUZZ_CHECK(b[5 + 2 * i] == (i < count ? i : 0xFF));
-    FUZZ_CHECK(b[6 + 2 * i] == 0xFF);
-  }
+  // The map: instrument i in slot i, 0xFF in every unused byte.
+  std::array<uint8_t, 256> map;
+  map.fill(0xFF);
+  for (size_t i = 0; i < count; ++i) map[2 * i] = static_cast<uint8_t>(i);
+  FUZZ_CHECK(std::memcmp(b.data() + 5, map.data(), map.size()) == 0);
   // The names: one length byte each, and exactly the trailer after them.
   size_t pos = 0x106 + 32 * count;
   for (size_t i = 0; i < count; ++i) {
     FUZZ_CHECK(pos < b.size() && pos + 1 + b[pos] <= b.size());
-    checkStoredName({b.data() + pos + 1, b[pos]}, std::string(bank[i].name));
+    checkStoredName({b.data() + pos + 1, b[pos]}, bank[i].name);
     pos += 1 + b[pos];
   }
   FUZZ_CHECK(pos + 4 == b.size());
@@ -134,22 +138,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CapturedPatch patch = patchFrom(r, family);
   const std::span<const uint8_t> nameBytes = r.rest();
   const std::string name(nameBytes.begin(), nameBytes.end());
+  const std::string_view nameView = name;
 
   for (const FixedWriter& w : kFixed) FUZZ_CHECK(w.bytes(patch.patch).size() == w.size);
-  // Every writer of the registry that takes the family, with either option.
+  // Every writer of the registry that takes the family; DMP, the one that
+  // reads the options, in both of its versions.
   for (const FormatSpec& desc : formats())
     for (unsigned dmp : {7u, 11u})
-      if (desc.single() && takesFamily(desc, family, {dmp})) FUZZ_CHECK(!desc.bytes(patch, name, {dmp}).empty());
+      if (desc.single() && (dmp == 7 || desc.id == DMP) && takesFamily(desc, family, {dmp}))
+        FUZZ_CHECK(!desc.bytes(patch, name, {dmp}).empty());
 
   // Mostly a few instruments; one input in 16 makes a bank of 120 to 247,
   // more than one file's worth.
   const size_t pick = head >> 1;
   const size_t instruments = pick >= 120 ? pick * 2 - 120 : 1 + pick % 8;
-  std::vector<std::string> names;
-  // Names of every length, the long ones cut at 255 bytes in the file.
-  for (size_t i = 0; i < instruments; ++i) names.push_back(i % 2 ? name : name.substr(0, i));
+  // Names of every length, the long ones cut at 255 bytes in the file; views
+  // of the one name, as a bank holds them.
   std::vector<NamedPatch> bank;
-  for (const std::string& n : names) bank.push_back({&patch, n});
+  bank.reserve(instruments);
+  for (size_t i = 0; i < instruments; ++i) bank.push_back({&patch, i % 2 ? nameView : nameView.substr(0, i)});
   for (size_t first = 0; first < instruments; first += kGybMaxInstruments)
     checkBankFile(std::span<const NamedPatch>(bank).subspan(first, std::min(kGybMaxInstruments, instruments - first)));
   return 0;

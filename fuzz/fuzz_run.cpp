@@ -118,5 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(m.index < list.size() && !m.written);
     FUZZ_CHECK(m.group >= 0 && static_cast<uint32_t>(m.group) < summary.groups[static_cast<unsigned>(m.family)]);
   }
+
+  // What the run built is let go before the input returns: libFuzzer runs an
+  // input again, and then a whole leak check, whenever it allocated more
+  // than it freed, as it does when the next run frees its lists, or the
+  // next file a reader's notes of the last one (a refusal of nothing drops
+  // them).
+  processor.files.clear();
+  processor.sources.clear();
+  processor.instruments.clear();
+  for (const auto& reader : processor.readers) reader->reject({});
   return 0;
 }

@@ -51,6 +51,14 @@ std::string VgmHeader::formatName() const {
   return "VGM v" + hex(static_cast<uint8_t>(version >> 8)) + "." + hex(static_cast<uint8_t>(version));
 }
 
-std::string unsupportedCommandNote(uint8_t code) { return "Unsupported VGM command x" + hex(code) + "\n"; }
+std::string unsupportedCommandNote(uint8_t code) {
+  // Written in place, without the temporaries of a concatenation.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string note = "Unsupported VGM command x";
+  if (code >= 0x10) note += kDigits[code >> 4];
+  note += kDigits[code & 0xF];
+  note += '\n';
+  return note;
+}
 
 }  // namespace tonecap

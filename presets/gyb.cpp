@@ -1,6 +1,7 @@
 #include "presets/gyb.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "presets/name_field.hpp"
 #include "presets/presets.hpp"
@@ -51,7 +52,8 @@ std::vector<uint8_t> gybBytes(std::span<const NamedPatch> patches) {
   for (const NamedPatch& n : patches) {
     const std::string_view name = utf8Prefix(n.name, 255);
     b[pos++] = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(pos));
+    // memcpy, not a copy from char to uint8_t that goes byte by byte.
+    if (!name.empty()) std::memcpy(b.data() + pos, name.data(), name.size());
     pos += name.size();
   }
   return b;  // the last four bytes stay 0

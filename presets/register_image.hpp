@@ -2,7 +2,9 @@
 // Byte forms shared by the preset writers: the detune offset and the YM2612
 // register image of a patch.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "fm/patch.hpp"
 
@@ -33,13 +35,14 @@ constexpr uint8_t regB4(const FmPatch& p) { return static_cast<uint8_t>(p.ams <<
 
 // The 28 operator bytes of one channel in the chip's register order:
 // byte k is register 0x30 + 4k, i.e. row k / 4 (0x30..0x90) of slot k % 4.
+// Spelled out by index, without loops: every bank writes it once per
+// instrument.
 constexpr std::array<uint8_t, 28> channelOperatorImage(const FmPatch& p) {
-  std::array<uint8_t, 28> out{};
-  for (int s = 0; s < 4; ++s) {
-    auto img = operatorImage(p.op[s]);
-    for (int r = 0; r < 7; ++r) out[r * 4 + s] = img.reg[r];
-  }
-  return out;
+  const std::array<OperatorImage, 4> img = {operatorImage(p.op[0]), operatorImage(p.op[1]), operatorImage(p.op[2]),
+                                            operatorImage(p.op[3])};
+  return [&]<size_t... k>(std::index_sequence<k...>) {
+    return std::array<uint8_t, 28>{img[k % 4].reg[k / 4]...};
+  }(std::make_index_sequence<28>{});
 }
 
 }  // namespace tonecap
