@@ -73,7 +73,7 @@ std::string splitLine(std::string_view line, std::vector<Piece>& out) {
       }
       if (!fmt.empty() && fmt[0] == '0') p.zero = true;
       for (char d : fmt) {
-        if (d < '0' || d > '9') return "'" + std::string(inside) + "': a spec is a width (3, 03) and x or X for hex";
+        if (d < '0' || d > '9') return "'" + std::string(inside) + "': a format is a width (3, 03) and x or X for hex";
         p.width = p.width * 10 + static_cast<unsigned>(d - '0');
         if (p.width > 32) return "'" + std::string(inside) + "': the width is at most 32";
       }

@@ -15,7 +15,7 @@
 //    {ar:2} {d1r:2} {d2r:2} {rr:2} {d1l:2} {tl:3} {rs} {mul:2} {dt} {am}
 //   [end]                      optional: written after the operators
 //
-// A field is {name} or {name:spec}: spec "3" pads to three columns with
+// A field is {name} or {name:format}: format "3" pads to three columns with
 // spaces, "03" with zeros, "x" / "02x" / "02X" writes hex. {{ and }} are
 // braces. Besides the family's fields: {number}, {name} (the master's name,
 // "song_12"), {plain_name} (no digits, ASCII: presets/text.hpp) and, in

@@ -537,7 +537,7 @@ TEST(TextTemplates, MalformedTemplatesAreRefusedWithTheLine) {
       {"[voice]\n{tl}\n[operator]\n{ar}\n", "line 2: 'tl' is an operator field: it stands in [operator]"},
       {"[operator]\n{ar\n", "line 2: a '{' without its '}'"},
       {"[operator]\n{ar} }\n", "line 2: a lone '}' (write }} for a brace)"},
-      {"[operator]\n{ar:3q}\n", "line 2: 'ar:3q': a spec is a width (3, 03) and x or X for hex"},
+      {"[operator]\n{ar:3q}\n", "line 2: 'ar:3q': a format is a width (3, 03) and x or X for hex"},
       {"order = 1 2 2 4\n[operator]\n{ar}\n", "line 1: order lists the operators 1, 2, 3, 4 once each"},
       {"voices = 9 1\n[operator]\n{ar}\n", "line 1: voices gives the first and last voice number"},
       {"colour = red\n[operator]\n{ar}\n", "line 1: unknown setting 'colour' (label, order, voices)"},
