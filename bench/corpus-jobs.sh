@@ -15,15 +15,7 @@
 #   REF_CLI=../old/build/release/cli/tonecap-cli bench/corpus-jobs.sh
 #   FORMATS=vgi,tfi bench/corpus-jobs.sh     (default: every OPN and OPM format)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-release=${1:-$root/build/release}
-release=$(cd "$release" && pwd)
-cli=$release/cli/tonecap-cli
-corpus=$root/../shared/corpus
-if [[ ! -d $corpus ]] && common=$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
-  corpus=$common/../../shared/corpus  # a linked worktree: beside the main checkout
-fi
-[[ -d $corpus ]] || { echo "no corpus at $corpus" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/corpus-setup.sh"
 [[ -x $cli ]] || { echo "no $cli (build it with: make build)" >&2; exit 1; }
 formats=${FORMATS:-vgi,tfi,tyi,eif,dmp,y12,gyb,opm,fui,opni,wopn,bti}
 

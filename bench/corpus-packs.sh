@@ -14,15 +14,7 @@
 #
 #   bench/corpus-packs.sh [release-build-dir]
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-release=${1:-$root/build/release}
-release=$(cd "$release" && pwd)
-cli=$release/cli/tonecap-cli
-corpus=$root/../shared/corpus
-if [[ ! -d $corpus ]] && common=$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
-  corpus=$common/../../shared/corpus  # a linked worktree: beside the main checkout
-fi
-corpus=$(cd "$corpus" 2>/dev/null && pwd) || { echo "no corpus at $corpus" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/corpus-setup.sh"
 runs=${RUNS:-11}
 [[ -x $cli ]] || { echo "no $cli (build it with: make build)" >&2; exit 1; }
 [[ -x $release/cli/tonecap-unpack ]] || { echo "no tonecap-unpack beside $cli" >&2; exit 1; }

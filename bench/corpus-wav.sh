@@ -8,15 +8,7 @@
 #
 #   bench/corpus-wav.sh [release-build-dir]
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-release=${1:-$root/build/release}
-release=$(cd "$release" && pwd)
-cli=$release/cli/tonecap-cli
-corpus=$root/../shared/corpus
-if [[ ! -d $corpus ]] && common=$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
-  corpus=$common/../../shared/corpus  # a linked worktree: beside the main checkout
-fi
-[[ -d $corpus ]] || { echo "no corpus at $corpus" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/corpus-setup.sh"
 [[ -x $cli && -x $release/cli/tonecap-render ]] || { echo "no $cli or tonecap-render (make build)" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/tonecap-wav.XXXXXX)
