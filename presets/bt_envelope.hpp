@@ -1,6 +1,7 @@
 #pragma once
-// The FM envelope and LFO blocks that BambooTracker's instrument (BTI) and
-// bank (BTB) files share.
+// What BambooTracker's instrument (BTI) and bank (BTB) files share: the FM
+// envelope and LFO blocks, and the little-endian fields and tags they are
+// written with.
 //
 // Envelope: alg << 4 | fb, then 6 bytes for operators 1, 2, 3, 4 in that
 // order (slots 0, 2, 1, 3):
@@ -18,11 +19,23 @@
 // ams, then the start delay: 0. dt is the chip's detune code.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "fm/patch.hpp"
 
 namespace tonecap {
+
+namespace bt {
+inline void put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+// An offset field written as 0 and filled in once its end is known.
+inline void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void putText(std::vector<uint8_t>& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+}  // namespace bt
 
 // Operators 1, 2, 3, 4 as slots.
 inline constexpr size_t kBtOperatorSlots[4] = {0, 2, 1, 3};

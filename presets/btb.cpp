@@ -55,27 +55,19 @@ constexpr uint32_t kBtbVersion = 0x00010200;
 constexpr size_t kBtbMaxInstruments = 128;
 constexpr size_t kSequenceNumbers = 38 + 1 + 1;  // operator sequences, arpeggio, pitch
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putText(std::vector<uint8_t>& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
-
 }  // namespace
 
 std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches) {
   patches = patches.first(std::min(patches.size(), kBtbMaxInstruments));
   std::vector<uint8_t> b;
-  putText(b, "BambooTrackerBnk");
+  bt::putText(b, "BambooTrackerBnk");
   const size_t eofAt = b.size();
-  put32(b, 0);
-  put32(b, kBtbVersion);
+  bt::put32(b, 0);
+  bt::put32(b, kBtbVersion);
 
-  putText(b, "INSTRMNT");
+  bt::putText(b, "INSTRMNT");
   const size_t instAt = b.size();
-  put32(b, 0);
+  bt::put32(b, 0);
   b.push_back(static_cast<uint8_t>(patches.size()));
   for (size_t i = 0; i < patches.size(); ++i) {
     const FmPatch& p = patches[i].patch->patch;
@@ -83,22 +75,22 @@ std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches) {
     const auto n = static_cast<uint8_t>(i);
     b.push_back(n);
     const size_t blockAt = b.size();
-    put32(b, 0);
-    put32(b, static_cast<uint32_t>(name.size()));
-    putText(b, name);
+    bt::put32(b, 0);
+    bt::put32(b, static_cast<uint32_t>(name.size()));
+    bt::putText(b, name);
     b.push_back(0x00);  // FM
     b.push_back(n);     // envelope
     b.push_back(usesBtLfo(p) ? n : static_cast<uint8_t>(0x80 | n));
     b.insert(b.end(), kSequenceNumbers, 0x80);
     b.push_back(0x00);             // no envelope reset
     b.insert(b.end(), 8, 0x80);    // no operator arpeggio or pitch sequence
-    set32(b, blockAt, static_cast<uint32_t>(b.size() - blockAt));
+    bt::set32(b, blockAt, static_cast<uint32_t>(b.size() - blockAt));
   }
-  set32(b, instAt, static_cast<uint32_t>(b.size() - instAt));
+  bt::set32(b, instAt, static_cast<uint32_t>(b.size() - instAt));
 
-  putText(b, "INSTPROP");
+  bt::putText(b, "INSTPROP");
   const size_t propAt = b.size();
-  put32(b, 0);
+  bt::put32(b, 0);
   if (!patches.empty()) {
     b.push_back(0x00);  // FM envelopes
     b.push_back(static_cast<uint8_t>(patches.size()));
@@ -120,8 +112,8 @@ std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches) {
       putBtLfo(b, patches[i].patch->patch);
     }
   }
-  set32(b, propAt, static_cast<uint32_t>(b.size() - propAt));
-  set32(b, eofAt, static_cast<uint32_t>(b.size() - eofAt));
+  bt::set32(b, propAt, static_cast<uint32_t>(b.size() - propAt));
+  bt::set32(b, eofAt, static_cast<uint32_t>(b.size() - eofAt));
   return b;
 }
 

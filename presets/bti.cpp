@@ -38,37 +38,29 @@ namespace {
 
 constexpr uint32_t kBtiVersion = 0x00010400;
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putText(std::vector<uint8_t>& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
-
 }  // namespace
 
 std::vector<uint8_t> btiBytes(const FmPatch& p, std::string_view name) {
   std::vector<uint8_t> b;
   b.reserve(256);  // the whole file in one allocation
-  putText(b, "BambooTrackerIst");
+  bt::putText(b, "BambooTrackerIst");
   const size_t eofAt = b.size();
-  put32(b, 0);
-  put32(b, kBtiVersion);
+  bt::put32(b, 0);
+  bt::put32(b, kBtiVersion);
 
-  putText(b, "INSTRMNT");
+  bt::putText(b, "INSTRMNT");
   const size_t instAt = b.size();
-  put32(b, 0);
-  put32(b, static_cast<uint32_t>(name.size()));
-  putText(b, name);
+  bt::put32(b, 0);
+  bt::put32(b, static_cast<uint32_t>(name.size()));
+  bt::putText(b, name);
   b.push_back(0x00);                 // FM
   b.push_back(0x00);                 // no envelope reset
   b.insert(b.end(), 10, 0x80);       // no arpeggio, no pitch sequence
-  set32(b, instAt, static_cast<uint32_t>(b.size() - instAt));
+  bt::set32(b, instAt, static_cast<uint32_t>(b.size() - instAt));
 
-  putText(b, "INSTPROP");
+  bt::putText(b, "INSTPROP");
   const size_t propAt = b.size();
-  put32(b, 0);
+  bt::put32(b, 0);
 
   b.push_back(0x00);  // FM envelope
   b.push_back(26);
@@ -78,8 +70,8 @@ std::vector<uint8_t> btiBytes(const FmPatch& p, std::string_view name) {
     b.push_back(4);
     putBtLfo(b, p);
   }
-  set32(b, propAt, static_cast<uint32_t>(b.size() - propAt));
-  set32(b, eofAt, static_cast<uint32_t>(b.size() - eofAt));
+  bt::set32(b, propAt, static_cast<uint32_t>(b.size() - propAt));
+  bt::set32(b, eofAt, static_cast<uint32_t>(b.size() - eofAt));
   return b;
 }
 
