@@ -17,76 +17,36 @@
 //
 // Exit status: 0 with an answer (played or refused), 2 for a request it
 // cannot read, 3 when the answer could not be written.
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "adlib/adlib_protocol.hpp"
 #include "adlib/helper/play.hpp"
+#include "util/helper_side.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TONECAP_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TONECAP_ASAN 1
-#endif
-#endif
-
-namespace {
-
+using namespace tonecap;
 using namespace tonecap::adlib;
 
-void limit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit l{soft, hard};
-  setrlimit(resource, &l);
-}
-
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 int main() {
-#ifndef TONECAP_ASAN
-  limit(RLIMIT_AS, rlim_t{1} << 30, rlim_t{1} << 30);
-#endif
-  limit(RLIMIT_CPU, 5, 6);
-  limit(RLIMIT_CORE, 0, 0);
-  limit(RLIMIT_FSIZE, 0, 0);
-  limit(RLIMIT_NOFILE, 64, 64);
+  helper::limitSelf({.cpuSeconds = 5, .cpuKillSeconds = 6, .openFiles = 64});
 
   // Some AdPlug players print to standard output: the answer keeps a
   // descriptor of its own and standard output goes to standard error.
   const int answer = ::dup(STDOUT_FILENO);
   if (answer < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 3;
 
-  std::vector<uint8_t> request;
-  uint8_t buf[4096];
-  while (request.size() <= kAdlibMaxPath + 16) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    request.insert(request.end(), buf, buf + n);
-  }
+  const std::vector<uint8_t> request = helper::readRequest(kAdlibMaxPath + 16);
   const std::optional<std::string> path = decodeAdlibRequest(request);
   if (!path) {
-    writeAll(answer, encodeAdlibRefusal("tonecap-adplug cannot read the request (another protocol version?)"));
+    helper::writeAll(answer, encodeAdlibRefusal("tonecap-adplug cannot read the request (another protocol version?)"));
     _exit(2);
   }
 
   const AdlibResult result = playAdlibFile(*path);
-  const bool sent = writeAll(answer, result.ok() ? encodeAdlibAnswer(*result.song) : encodeAdlibRefusal(result.error));
+  const bool sent = helper::writeAll(answer, result.ok() ? encodeAdlibAnswer(*result.song) : encodeAdlibRefusal(result.error));
   // No exit handlers: AdPlug's static players need no tearing down, and a
   // sanitizer build would otherwise report the library's own leaks here as
   // the helper's exit status.

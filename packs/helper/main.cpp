@@ -23,10 +23,8 @@
 // read, 3 when the answer could not be written.
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -34,24 +32,12 @@
 
 #include "logs/log_names.hpp"
 #include "packs/pack_protocol.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TONECAP_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TONECAP_ASAN 1
-#endif
-#endif
+#include "util/helper_side.hpp"
 
 namespace {
 
 using namespace tonecap;
 using namespace tonecap::packs;
-
-void limit(int resource, rlim_t soft, rlim_t hard) {
-  const rlimit l{soft, hard};
-  setrlimit(resource, &l);
-}
 
 // The answer, written in large pieces.
 class Answer {
@@ -63,12 +49,7 @@ public:
     if (out.size() >= (size_t{256} << 10)) flush();
   }
   void flush() {
-    for (size_t at = 0; at < out.size() && !failed;) {
-      const ssize_t n = ::write(STDOUT_FILENO, out.data() + at, out.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failed = true;
-      at += n > 0 ? static_cast<size_t>(n) : 0;
-    }
+    if (!failed) failed = !helper::writeAll(STDOUT_FILENO, out);
     out.clear();
   }
 };
@@ -184,24 +165,11 @@ void readPack(const PackRequest& request, Answer& answer) {
 }  // namespace
 
 int main() {
-#ifndef TONECAP_ASAN
-  limit(RLIMIT_AS, rlim_t{1} << 30, rlim_t{1} << 30);
-#endif
-  limit(RLIMIT_CPU, 600, 610);
-  limit(RLIMIT_CORE, 0, 0);
-  limit(RLIMIT_FSIZE, 0, 0);
-  limit(RLIMIT_NOFILE, 16, 16);
+  helper::limitSelf({.cpuSeconds = 600, .cpuKillSeconds = 610, .openFiles = 16});
   // Member names in UTF-8 wherever the pack tells their character set.
   std::setlocale(LC_CTYPE, "C.UTF-8");
 
-  std::vector<uint8_t> bytes;
-  uint8_t buf[4096];
-  while (bytes.size() <= kPackMaxPath + 64) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
+  const std::vector<uint8_t> bytes = helper::readRequest(kPackMaxPath + 64);
   Answer answer;
   putAnswerHeader(answer.out);
   const std::optional<PackRequest> request = decodePackRequest(bytes);
