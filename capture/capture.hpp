@@ -71,13 +71,12 @@ public:
 
   // A write to the chip in `slot` (see slotOf). Writes to chips that are not
   // chosen are only looked at for key-ons, so a run can say what it left out.
-  // The common path (a register stored, no key-on) stays small enough to be
-  // inlined into a reader's walk; key-ons and unchosen chips are calls.
+  // A reader's walk calls its family's feed through one table lookup, the
+  // same few instructions for every family; key-ons are a further call.
   void write(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
     const unsigned route = route_[slot];
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (void)((route == I + 1 && (feed<I>(slot, port, reg, value), true)) || ...);
-    }(std::make_index_sequence<kFamilyCount>{});
+    if (route - 1 < kFamilyCount) [[likely]]
+      return (this->*kFeed[route - 1])(slot, port, reg, value);
     if (route == kLookForKeyOn) [[unlikely]]
       noteUnchosen(slot, port, reg, value);
   }
@@ -107,9 +106,15 @@ private:
   void feed(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
     auto* s = std::get_if<I>(&slots_[slot]);
     if (!s) __builtin_unreachable();
-    if (uint32_t voices = s->regs.write(port, reg, value)) [[unlikely]]
-      keyOns(*s, slot, voices);
+    if (uint32_t voices = s->regs.write(port, reg, value)) [[unlikely]] {
+      if (voices & (voices - 1)) keyOns(*s, slot, voices);
+      else keyOn(*s, slot, static_cast<unsigned>(__builtin_ctz(voices)));  // mostly one voice
+    }
   }
+  using Feed = void (Capture::*)(unsigned, uint8_t, uint8_t, uint8_t);
+  static constexpr std::array<Feed, kFamilyCount> kFeed = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<Feed, kFamilyCount>{&Capture::feed<I>...};
+  }(std::make_index_sequence<kFamilyCount>{});
 
   [[gnu::noinline]] void noteUnchosen(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
     const bool keyOn = std::visit(
@@ -129,7 +134,7 @@ private:
   }
 
   template <class R>
-  void keyOn(FamilySlot<R>& s, unsigned slot, unsigned v) {
+  [[gnu::noinline]] void keyOn(FamilySlot<R>& s, unsigned slot, unsigned v) {
     const KeyOnInfo info = s.regs.keyOnInfo(v, clocks_[slot]);
     const uint32_t bit = 1u << v;
     // Most key-ons play the voice's patch again: the same registers as at
