@@ -47,13 +47,6 @@ Layout layoutOf(const OplRegisters& r, unsigned v) {
   return l;
 }
 
-// The channel number (0-17) a voice reports.
-unsigned channelOf(unsigned v) {
-  if (v < OplRegisters::kChannels) return v;
-  constexpr uint8_t kDrumChannel[5] = {6, 7, 8, 8, 7};  // bd sd tom cym hh
-  return kDrumChannel[(v - OplRegisters::kFirstDrum) % 5];
-}
-
 }  // namespace
 
 void OplRegisters::setChip(ChipId id) {
@@ -61,6 +54,7 @@ void OplRegisters::setChip(ChipId id) {
   opl3_ = isOpl3(id.type);
   wseGate_ = id.type == ChipType::YM3812;
   divider_ = traits(id.type).divider;
+  notes_.clear();
 }
 
 bool OplRegisters::looksLikeKeyOn(ChipType type, uint8_t port, uint8_t reg, uint8_t value) {
@@ -69,7 +63,7 @@ bool OplRegisters::looksLikeKeyOn(ChipType type, uint8_t port, uint8_t reg, uint
   return reg == 0xBD && (value & 0x20) && (value & 0x1F);
 }
 
-OplRegisters::Key OplRegisters::key(unsigned v) const {
+OplRegisters::Key OplRegisters::layoutKey(unsigned v) const {
   const Layout l = layoutOf(*this, v);
   const uint8_t ws = waveformMask();
   Key k{};
@@ -121,14 +115,9 @@ FmPatch OplRegisters::patch(unsigned v) const {
   return p;
 }
 
-KeyOnInfo OplRegisters::keyOnInfo(unsigned v, uint32_t clock) const {
-  const unsigned c = channelOf(v);
-  const unsigned at = channelOffset(c);
-  const uint8_t b0 = regs_[0xB0 + at];
-  const unsigned fnum = (b0 & 3u) << 8 | regs_[0xA0 + at];
-  const int block = (b0 >> 2) & 7;
-  const double hz = fnum * (double(clock) / divider_) * double(1u << block) / 1048576.0;
-  return {static_cast<uint8_t>(c), midiNote(hz), 0};
+uint8_t OplRegisters::noteOf(uint32_t pitch, uint32_t clock) const {
+  const unsigned fnum = pitch & 0x3FF, block = pitch >> 10;
+  return midiNote(fnum * (double(clock) / divider_) * double(1u << block) / 1048576.0);
 }
 
 }  // namespace tonecap

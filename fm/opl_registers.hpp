@@ -92,11 +92,30 @@ public:
   // set 0): a key-on whatever the chip's state.
   static bool looksLikeKeyOn(ChipType type, uint8_t port, uint8_t reg, uint8_t value);
 
-  Key key(unsigned v) const;
+  // Most key-ons are of a two-operator channel: its key is read here, inline,
+  // in the same layout as every other voice's.
+  Key key(unsigned v) const {
+    if (v >= kChannels || fourOp(v)) [[unlikely]]
+      return layoutKey(v);
+    const uint8_t ws = waveformMask();
+    const uint8_t* m = &regs_[kModulatorSlot[v]];
+    const uint8_t* c = m + 3;
+    return Key{m[0x20], m[0x40], m[0x60], m[0x80], static_cast<uint8_t>(m[0xE0] & ws),
+               c[0x20], c[0x40], c[0x60], c[0x80], static_cast<uint8_t>(c[0xE0] & ws),
+               0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+               static_cast<uint8_t>(regs_[0xC0 + kChannelOffset[v]] & 0x0F), 0, 2, ws};
+  }
   FmPatch patch(unsigned v) const;
   // The channel (a drum's: 6, 7 or 8), and the note its block and f-number
   // sound at `clock` Hz:  f = fnum * (clock / divider) * 2^block / 2^20.
-  KeyOnInfo keyOnInfo(unsigned v, uint32_t clock) const;
+  KeyOnInfo keyOnInfo(unsigned v, uint32_t clock) const {
+    static constexpr uint8_t kDrumChannel[5] = {6, 7, 8, 8, 7};  // bd sd tom cym hh
+    const unsigned c = v < kChannels ? v : kDrumChannel[(v - kFirstDrum) % 5];
+    const unsigned at = kChannelOffset[c];
+    // Block and f-number: 0xB0 bits 4-0 over 0xA0.
+    const uint32_t pitch = (regs_[0xB0 + at] & 0x1Fu) << 8 | regs_[0xA0 + at];
+    return {static_cast<uint8_t>(c), notes_.note(pitch, clock, [&] { return noteOf(pitch, clock); }), 0};
+  }
   void describe(CapturedPatch&, unsigned) const {}
 
   // The waveform bits the chip plays now: 0, 3 or 7.
@@ -109,6 +128,15 @@ public:
   bool fourOp(unsigned c) const { return opl3Mode() && c % 9 < 3 && (regs_[0x104] >> (c % 9 + 3 * (c / 9)) & 1); }
 
 private:
+  // Channel c (0-17): the register offset of its modulator slot, and of the
+  // channel (register set << 8 | c % 9).
+  static constexpr std::array<uint16_t, kChannels> kModulatorSlot = {
+      0, 1, 2, 8, 9, 10, 16, 17, 18, 0x100, 0x101, 0x102, 0x108, 0x109, 0x10A, 0x110, 0x111, 0x112};
+  static constexpr std::array<uint16_t, kChannels> kChannelOffset = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108};
+
+  Key layoutKey(unsigned v) const;
+  uint8_t noteOf(uint32_t pitch, uint32_t clock) const;
   uint32_t channelKeyOn(unsigned c) const {
     if (c >= 6 && c <= 8 && (regs_[0xBD] & 0x20)) return 0;         // a rhythm channel
     if (c % 9 >= 3 && c % 9 < 6 && fourOp(c - 3)) return 0;         // a pair's second channel
@@ -127,6 +155,7 @@ private:
   bool opl3_ = false;     // two register sets, OPL3 mode
   bool wseGate_ = false;  // YM3812: waveforms only while 0x01 bit 5
   uint16_t divider_ = 72;
+  mutable NoteMemo notes_;
 };
 
 static_assert(RegisterClass<OplRegisters>);

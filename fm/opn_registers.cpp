@@ -11,6 +11,7 @@ void OpnRegisters::setChip(ChipId id) {
   lfo_ = t.hasLfo;
   dacRule_ = t.hasDac;
   divider_ = t.divider;
+  notes_.clear();
 }
 
 void OpnRegisters::reset() {
@@ -61,8 +62,10 @@ KeyOnInfo OpnRegisters::keyOnInfo(unsigned c, uint32_t clock) const {
   const uint8_t a4 = regs_[base + 0xA4];
   const unsigned fnum = (a4 & 7u) << 8 | regs_[base + 0xA0];
   const int block = (a4 >> 3) & 7;
-  const double hz = fnum * (double(clock) / divider_) * double(1u << block) / 2097152.0;
-  return {static_cast<uint8_t>(c), midiNote(hz), 0};
+  const uint8_t note = notes_.note(static_cast<uint32_t>(block) << 11 | fnum, clock, [&] {
+    return midiNote(fnum * (double(clock) / divider_) * double(1u << block) / 2097152.0);
+  });
+  return {static_cast<uint8_t>(c), note, 0};
 }
 
 }  // namespace tonecap

@@ -94,6 +94,7 @@ private:
   bool lfo_ = true;
   bool dacRule_ = true;
   bool dac_ = false;
+  mutable NoteMemo notes_;
 };
 
 static_assert(RegisterClass<OpnRegisters>);

@@ -22,6 +22,7 @@
 //   describe(record, v)     what the family keeps beside the patch at its
 //                           first capture (the OPM LFO registers)
 #include <concepts>
+#include <array>
 #include <cstdint>
 
 #include "fm/chip.hpp"
@@ -37,6 +38,33 @@ struct KeyOnInfo {
 
 // The MIDI note nearest to `hz` (69 is the A at 440 Hz), held to 0-127.
 uint8_t midiNote(double hz);
+
+// The notes of the pitches a chip was keyed at, by their pitch registers
+// (block and f-number, up to 23 bits), for one clock: a song keys a few dozen
+// pitches thousands of times, and a key-on then finds its note in a few
+// instructions. Direct-mapped; emptied when the clock changes, and by clear()
+// when the chip type (its divider) does.
+class NoteMemo {
+public:
+  template <class Compute>
+  uint8_t note(uint32_t pitch, uint32_t clock, Compute compute) {
+    if (clock != clock_) [[unlikely]] {
+      clear();
+      clock_ = clock;
+    }
+    uint32_t& e = entries_[(pitch * 0x9E3779B1u) >> 24];
+    const uint32_t tag = (pitch + 1) << 8;  // never 0, an empty entry
+    if ((e & ~0xFFu) != tag) [[unlikely]]
+      e = tag | compute();
+    return static_cast<uint8_t>(e);
+  }
+  void clear() { entries_ = {}; }
+
+private:
+  static constexpr unsigned kEntries = 256;  // the hash's top 8 bits
+  std::array<uint32_t, kEntries> entries_{};
+  uint32_t clock_ = 0;
+};
 
 template <class R>
 concept RegisterClass = requires(R r, const R cr, ChipId id, uint8_t b, unsigned v, uint32_t hz, CapturedPatch& rec) {

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "batch/log_reader.hpp"
+#include "fm/opl_registers.hpp"
+#include "fm/opn_registers.hpp"
 #include "fm/register_class.hpp"
 #include "log_capture.hpp"
 #include "tools/log_writer.hpp"
@@ -78,6 +80,35 @@ TEST(Provenance, NotesFollowTheClockTheLogGives) {
     r.parse(image);
     EXPECT_EQ(only(r).noteLow, note) << clock;
   }
+}
+
+TEST(Provenance, EveryPitchHasItsNoteAtEveryClock) {
+  // One register class keyed at every block and a spread of f-numbers (far
+  // more pitches than a chip's notes are kept for), at its usual clock, at
+  // twice that, then at the usual one again, on a YM2612 and then on a
+  // YM2203 (another divider): each note is the pitch's own.
+  OpnRegisters opn;
+  for (const ChipId id : {ChipId{ChipType::YM2612, 0}, ChipId{ChipType::YM2203, 0}}) {
+    opn.setChip(id);
+    const ChipTraits& t = traits(id.type);
+    for (uint32_t clock : {t.clock, 2 * t.clock, t.clock})
+      for (unsigned block = 0; block < 8; ++block)
+        for (unsigned fnum = 1; fnum < 2048; fnum += 13) {
+          opn.write(0, 0xA4, static_cast<uint8_t>(block << 3 | fnum >> 8));
+          opn.write(0, 0xA0, static_cast<uint8_t>(fnum));
+          const double hz = fnum * (double(clock) / t.divider) * double(1u << block) / 2097152.0;
+          ASSERT_EQ(opn.keyOnInfo(0, clock).note, midiNote(hz)) << chipName(id.type) << " " << clock << " " << block << " " << fnum;
+        }
+  }
+  OplRegisters opl({ChipType::YM3812, 0});
+  for (uint32_t clock : {3579545u, 2 * 3579545u, 3579545u})
+    for (unsigned block = 0; block < 8; ++block)
+      for (unsigned fnum = 1; fnum < 1024; fnum += 7) {
+        opl.write(0, 0xA4, static_cast<uint8_t>(fnum));
+        opl.write(0, 0xB4, static_cast<uint8_t>(block << 2 | fnum >> 8));
+        const double hz = fnum * (clock / 72.0) * double(1u << block) / 1048576.0;
+        ASSERT_EQ(opl.keyOnInfo(4, clock).note, midiNote(hz)) << clock << " " << block << " " << fnum;
+      }
 }
 
 TEST(Provenance, OpmKeyCodeAndFraction) {
