@@ -71,12 +71,18 @@ public:
 
   // A write to the chip in `slot` (see slotOf). Writes to chips that are not
   // chosen are only looked at for key-ons, so a run can say what it left out.
-  // A reader's walk calls its family's feed through one table lookup, the
-  // same few instructions for every family; key-ons are a further call.
+  // One switch over the routes, every family's register store inlined in
+  // it; key-ons are a further call.
   void write(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
     const unsigned route = route_[slot];
-    if (route - 1 < kFamilyCount) [[likely]]
-      return (this->*kFeed[route - 1])(slot, port, reg, value);
+    static_assert(kFamilyCount == 4, "a case per family");
+    switch (route) {
+      case 1: return feed<0>(slot, port, reg, value);
+      case 2: return feed<1>(slot, port, reg, value);
+      case 3: return feed<2>(slot, port, reg, value);
+      case 4: return feed<3>(slot, port, reg, value);
+      default: break;
+    }
     if (route == kLookForKeyOn) [[unlikely]]
       noteUnchosen(slot, port, reg, value);
   }
@@ -103,7 +109,7 @@ private:
   // A chosen chip's write: the slot holds the I-th slot type (its route says
   // so), so it is taken without the variant's own test.
   template <size_t I>
-  void feed(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
+  [[gnu::always_inline]] void feed(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
     auto* s = std::get_if<I>(&slots_[slot]);
     if (!s) __builtin_unreachable();
     if (uint32_t voices = s->regs.write(port, reg, value)) [[unlikely]] {
@@ -111,10 +117,6 @@ private:
       else keyOn(*s, slot, static_cast<unsigned>(__builtin_ctz(voices)));  // mostly one voice
     }
   }
-  using Feed = void (Capture::*)(unsigned, uint8_t, uint8_t, uint8_t);
-  static constexpr std::array<Feed, kFamilyCount> kFeed = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<Feed, kFamilyCount>{&Capture::feed<I>...};
-  }(std::make_index_sequence<kFamilyCount>{});
 
   [[gnu::noinline]] void noteUnchosen(unsigned slot, uint8_t port, uint8_t reg, uint8_t value) {
     const bool keyOn = std::visit(
