@@ -113,6 +113,19 @@ inline size_t oneByteRun(const uint8_t* p, size_t n, uint64_t& samples) {
   return i;
 }
 
+// The one-byte commands from `pos` (one of them) on: their waits added to
+// `samples`, and the position after them. Most runs are one or two long,
+// taken one by one; longer ones go to the vector scan.
+inline uint64_t waitsFrom(const uint8_t* bytes, uint64_t pos, uint64_t size, uint64_t& samples) {
+  samples += VGM::kOneByteWait[bytes[pos] - VGM::kFirstOneByte];
+  if (++pos < size && VGM::isOneByteCommand(bytes[pos])) {
+    samples += VGM::kOneByteWait[bytes[pos] - VGM::kFirstOneByte];
+    if (++pos < size && VGM::isOneByteCommand(bytes[pos]))
+      pos += oneByteRun(bytes + pos, static_cast<size_t>(size - pos), samples);
+  }
+  return pos;
+}
+
 }  // namespace vgm_detail
 
 // The command walk from the header's start to the end of the data or the
@@ -146,20 +159,18 @@ uint64_t walkVgm(std::span<const uint8_t> data, const VgmHeader& header, Sink& s
           sink.write(ChipWrite{info.chip, info.port, bytes[pos + 1], bytes[pos + 2]});
       }
       pos += 3;
-      // A write is mostly followed by a one-byte wait, alone, or by a run of
-      // DAC bytes. The walk is bound by the chain from one command's position
-      // to the next, so they are taken in this same step, and a lone one by
-      // itself: the vector scan would only lengthen the chain.
+      // A write is mostly followed by one or two one-byte waits, or by a run
+      // of DAC bytes. The walk is bound by the chain from one command's
+      // position to the next, so they are taken in this same step, the first
+      // two one by one: the vector scan would only lengthen the chain.
       if (pos < size && VGM::isOneByteCommand(bytes[pos])) {
-        now += VGM::kOneByteWait[bytes[pos] - VGM::kFirstOneByte];
-        if (++pos < size && VGM::isOneByteCommand(bytes[pos]))
-          pos += vgm_detail::oneByteRun(bytes + pos, static_cast<size_t>(size - pos), now);
+        pos = vgm_detail::waitsFrom(bytes, pos, size, now);
         sink.setTime(now);
       }
       continue;
     }
     if (VGM::isOneByteCommand(code)) {
-      pos += vgm_detail::oneByteRun(bytes + pos, static_cast<size_t>(size - pos), now);
+      pos = vgm_detail::waitsFrom(bytes, pos, size, now);
       sink.setTime(now);
       continue;
     }
