@@ -134,9 +134,11 @@ public:
       summary_.groups[static_cast<unsigned>(family)] = sel.groups();
       print("OK: " + std::to_string(sel.groups()) + " " + std::string(familyName(family)) +
             " instrument(s) were found\n");
-      steps_.total += sel.masters().size();
+      steps_.total += static_cast<size_t>(
+          std::count_if(sel.master.begin(), sel.master.end(), [](int64_t m) { return m >= 0; }));
       summary_.selections.push_back(std::move(sel));
     }
+    summary_.masters.reserve(steps_.total);
     for (const MasterSelection& sel : summary_.selections) {
       for (const auto& [group, index] : sel.masters())
         if (!master(sel.family, group, index)) break;
@@ -178,11 +180,11 @@ private:
     const std::string basePath =
         placeBase(masterBasePath(source, traits.tag, static_cast<int32_t>(group)), options_, pack);
     if (!pack.empty() && !options_.outDir && !options_.dryRun) makeFolder(packStem(pack));
-    const std::string instrumentName(baseName(basePath));
 
     DumpedMaster record{index, static_cast<int32_t>(group), family, master.chip, source, basePath,
                         traits.loudness(master), false, {}, {}};
     if (!options_.dryRun) {
+      const std::string instrumentName(baseName(basePath));
       // The banks are filled only when they are to be written.
       for (const FormatSpec& desc : formats())
         if (desc.bank() && settings_.formatFlags[desc.id] && carries(desc, master.patch, formatOpts_))

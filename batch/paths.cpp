@@ -69,7 +69,12 @@ std::string_view withoutExtension(std::string_view path) {
 }
 
 std::string masterBasePath(std::string_view sourcePath, std::string_view familyTag, int32_t group) {
-  return std::string(withoutExtension(sourcePath)) + "_" + std::string(familyTag) + std::to_string(group);
+  const std::string_view stem = withoutExtension(sourcePath);
+  const std::string number = std::to_string(group);
+  std::string path;
+  path.reserve(stem.size() + 1 + familyTag.size() + number.size());
+  path.append(stem).append("_").append(familyTag).append(number);
+  return path;
 }
 
 }  // namespace tonecap

@@ -54,7 +54,9 @@ std::string VgmHeader::formatName() const {
 std::string unsupportedCommandNote(uint8_t code) {
   // Written in place, without the temporaries of a concatenation.
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string note = "Unsupported VGM command x";
+  std::string note;
+  note.reserve(28);  // one allocation: the whole line
+  note = "Unsupported VGM command x";
   if (code >= 0x10) note += kDigits[code >> 4];
   note += kDigits[code & 0xF];
   note += '\n';
