@@ -10,7 +10,11 @@
 #   - times `tonecap-cli --dry-run -q` over the packs and over the folders,
 #     alternately, RUNS times each (default 11), and prints the medians of
 #     wall and CPU (user + system) time side by side and their ratio (goal:
-#     packs <= 1.2 times the folders).
+#     packs <= 1.2 times the folders);
+#   - times, in the same turns, the folders copied with every .vgm gzipped at
+#     the packs' level (as .vgm.gz): the inflating a packed run cannot avoid,
+#     done by the tool itself with no pack reading at all, as a floor for
+#     the packs' ratio.
 #
 #   bench/corpus-packs.sh [release-build-dir]
 set -euo pipefail
@@ -88,9 +92,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 "$cli" --dry-run -q -r "${folders[@]}" >/dev/null 2>&1 || true
 "$cli" --dry-run -q "${packs[@]}" >/dev/null 2>&1 || true
+# The floor: the folders with each .vgm deflated as the packs hold it.
+gzipped=()
+for f in "${folders[@]}"; do
+  cp -r "$f" "$scratch/gz-$(basename "$f")"
+  gzipped+=("$scratch/gz-$(basename "$f")")
+done
+find "${gzipped[@]}" -type f -iname '*.vgm' -exec gzip -6 -n -f {} +
+"$cli" --dry-run -q -r "${gzipped[@]}" >/dev/null 2>&1 || true
 for ((i = 0; i < runs; ++i)); do
   measure "$scratch/packed" "$cli" --dry-run -q "${packs[@]}"
   measure "$scratch/folders" "$cli" --dry-run -q -r "${folders[@]}"
+  measure "$scratch/gzipped" "$cli" --dry-run -q -r "${gzipped[@]}"
 done
 pw=$(median "$scratch/packed" 1); pc=$(median "$scratch/packed" 2)
 fw=$(median "$scratch/folders" 1); fc=$(median "$scratch/folders" 2)
@@ -99,3 +112,6 @@ printf '%-40s %8s %8s\n' "" "wall s" "CPU s"
 printf '%-40s %8s %8s\n' "tonecap-cli --dry-run -q PACKS" "$pw" "$pc"
 printf '%-40s %8s %8s\n' "tonecap-cli --dry-run -q -r FOLDERS" "$fw" "$fc"
 printf '%-40s %8s %8s   (goal: wall <= 1.20)\n' "ratio packs / folders" "$(ratio "$pw" "$fw")" "$(ratio "$pc" "$fc")"
+gw=$(median "$scratch/gzipped" 1); gc=$(median "$scratch/gzipped" 2)
+printf '%-40s %8s %8s\n' "tonecap-cli --dry-run -q -r GZIPPED" "$gw" "$gc"
+printf '%-40s %8s %8s   (the floor: inflating alone)\n' "ratio gzipped folders / folders" "$(ratio "$gw" "$fw")" "$(ratio "$gc" "$fc")"
