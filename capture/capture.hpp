@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "capture/instrument_list.hpp"
-#include "capture/key_index.hpp"
+#include "util/key_index.hpp"
 #include "fm/chip.hpp"
 #include "fm/opl_registers.hpp"
 #include "fm/opll_registers.hpp"
@@ -20,6 +20,19 @@
 #include "fm/register_class.hpp"
 
 namespace tonecap {
+
+// A voice's register image (R::Key) and the voice. The list entries a chip's
+// voices' images went to in a log are indexed by these: a key-on whose voice
+// held the same registers before counts for that entry at once, without
+// decoding the patch and looking it up in the list. The voice is part of the
+// key: the same bytes decode to another patch at another voice (a drum, a
+// channel of a four-operator pair). Only images of patches the list indexes
+// are kept (a silent patch is an entry of its own at every key-on).
+template <class Image>
+struct VoiceImage {
+  Image image;
+  uint8_t voice = 0;
+};
 
 // One chip of a log: its register class, and for each voice what it played
 // at its last key-on in this log.

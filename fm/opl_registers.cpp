@@ -5,8 +5,8 @@
 namespace tonecap {
 namespace {
 
-// The modulator slot of channel 0-8; its carrier is three slots up.
-constexpr uint8_t kSlot[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+// The modulator slot of a channel; its carrier is three slots up.
+constexpr const auto& kSlot = OplRegisters::kModulatorSlot;
 
 // Where a voice's operators sit: the register address of each operator's
 // slot (0x20 + address is its first register), the channel whose 0xC0
@@ -19,19 +19,16 @@ struct Layout {
   Rhythm rhythm = Rhythm::None;
 };
 
-unsigned channelOffset(unsigned c) { return (c / 9) << 8 | c % 9; }
-
 Layout layoutOf(const OplRegisters& r, unsigned v) {
   Layout l;
   if (v < OplRegisters::kChannels) {
-    const unsigned base = (v / 9) << 8, ch = v % 9;
-    l.channel = channelOffset(v);
-    l.slot = {base + kSlot[ch], base + kSlot[ch] + 3u, 0, 0};
+    l.channel = OplRegisters::kChannelOffset[v];
+    l.slot = {kSlot[v], kSlot[v] + 3u, 0, 0};
     if (r.fourOp(v)) {
       l.ops = 4;
-      l.second = channelOffset(v + 3);
-      l.slot[2] = base + kSlot[ch + 3];
-      l.slot[3] = base + kSlot[ch + 3] + 3u;
+      l.second = OplRegisters::kChannelOffset[v + 3];
+      l.slot[2] = kSlot[v + 3];
+      l.slot[3] = kSlot[v + 3] + 3u;
     }
     return l;
   }

@@ -57,6 +57,13 @@ public:
   static constexpr unsigned kChannels = 18;
   static constexpr unsigned kFirstDrum = 18;  // voices 18-22: bd, sd, tom, cym, hh
   static constexpr unsigned kVoices = kFirstDrum + 5;
+  // Channel c (0-17): the register offset of its modulator slot, and of the
+  // channel (register set << 8 | c % 9).
+  static constexpr std::array<uint16_t, kChannels> kModulatorSlot = {
+      0, 1, 2, 8, 9, 10, 16, 17, 18, 0x100, 0x101, 0x102, 0x108, 0x109, 0x10A, 0x110, 0x111, 0x112};
+  static constexpr std::array<uint16_t, kChannels> kChannelOffset = {
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108};
+
   // Per operator (up to four) 0x20, 0x40, 0x60, 0x80 and 0xE0 with the
   // waveform bits the chip plays; then fb and cnt of the channel (0xC0 bits
   // 3-0), cnt of a four-operator pair's second channel, the operator count
@@ -128,13 +135,6 @@ public:
   bool fourOp(unsigned c) const { return opl3Mode() && c % 9 < 3 && (regs_[0x104] >> (c % 9 + 3 * (c / 9)) & 1); }
 
 private:
-  // Channel c (0-17): the register offset of its modulator slot, and of the
-  // channel (register set << 8 | c % 9).
-  static constexpr std::array<uint16_t, kChannels> kModulatorSlot = {
-      0, 1, 2, 8, 9, 10, 16, 17, 18, 0x100, 0x101, 0x102, 0x108, 0x109, 0x10A, 0x110, 0x111, 0x112};
-  static constexpr std::array<uint16_t, kChannels> kChannelOffset = {
-      0, 1, 2, 3, 4, 5, 6, 7, 8, 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108};
-
   Key layoutKey(unsigned v) const;
   uint8_t noteOf(uint32_t pitch, uint32_t clock) const;
   uint32_t channelKeyOn(unsigned c) const {

@@ -1,6 +1,9 @@
 #include "masters/masters.hpp"
 
+#include <optional>
+
 #include "fm/family.hpp"
+#include "util/key_index.hpp"
 
 namespace tonecap {
 
@@ -16,31 +19,21 @@ MasterSelection selectMasters(const std::vector<CapturedPatch>& list, Family fam
   MasterSelection sel;
   sel.family = family;
   // An entry joins the group of the first entry with an equal key, which
-  // numbers the groups in the order of their first entries. The keys are
-  // found through open addressing over a power-of-two table at most half
-  // full, holding group number + 1 (0: empty).
-  size_t entries = 0;
-  for (const CapturedPatch& c : list) entries += c.patch.family == family;
-  if (entries == 0) return sel;
-  size_t tableSize = 16;
-  while (tableSize < 2 * entries) tableSize *= 2;
-  const size_t mask = tableSize - 1;
-  std::vector<uint32_t> table(tableSize, 0);
-  std::vector<FmPatch> keys;   // per group
+  // numbers the groups in the order of their first entries.
+  KeyIndex<FmPatch> groupOf;
   std::vector<unsigned> best;  // per group: the master's loudness, 0 while none
   for (uint32_t i = 0; i < list.size(); ++i) {
     if (list[i].patch.family != family) continue;
     const FmPatch key = t.groupKey(list[i].patch, extended);
-    size_t at = FmPatchHash{}(key) & mask;
-    while (table[at] && !(keys[table[at] - 1] == key)) at = (at + 1) & mask;
-    if (!table[at]) {
-      table[at] = sel.groups() + 1;
-      keys.push_back(key);
+    std::optional<uint32_t> group = groupOf.find(key);
+    if (!group) {
+      group = sel.groups();
+      groupOf.add(key, *group);
       sel.master.push_back(-1);
       sel.size.push_back(0);
       best.push_back(0);
     }
-    const uint32_t g = table[at] - 1;
+    const uint32_t g = *group;
     ++sel.size[g];
     const unsigned l = t.loudness(list[i]);
     if (l > best[g]) {

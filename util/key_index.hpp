@@ -1,14 +1,7 @@
 #pragma once
-// The list entries a chip's voices' register images went to in this log: a
-// key-on whose voice held the same registers before counts for that entry at
-// once, without decoding the patch and looking it up in the list. The voice
-// is part of the key: the same bytes decode to another patch at another
-// voice (a drum, a channel of a four-operator pair).
-// Only images of patches the list indexes are kept (a silent patch is an
-// entry of its own at every key-on).
-//
-// Open addressing over a power-of-two table at most half full; the image
-// is the key itself, hashed and compared byte for byte.
+// An index from fixed-size keys (register images, patches) to list entries:
+// open addressing over a power-of-two table at most half full; the key is
+// hashed and compared byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,17 +12,9 @@
 
 namespace tonecap {
 
-// A voice's register image (R::Key) and the voice.
-template <class Image>
-struct VoiceImage {
-  Image image;
-  uint8_t voice = 0;
-};
-
 template <class Key>
 class KeyIndex {
   static_assert(std::has_unique_object_representations_v<Key>, "keys are hashed and compared byte for byte");
-
 
 public:
   // The entry `key` went to, if it was added.
