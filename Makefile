@@ -20,7 +20,7 @@ export CCACHE_NOHASHDIR := 1
 
 PACKAGES := build-essential cmake ninja-build ccache pkg-config zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev libacl1-dev time \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
-            qt6-base-dev qt6-multimedia-dev libgl-dev libgme-dev libadplug-dev libarchive-dev librtmidi-dev clang libclang-rt-14-dev
+            qt6-base-dev qt6-multimedia-dev libgl-dev libgme-dev libsoxr-dev libadplug-dev libarchive-dev librtmidi-dev clang libclang-rt-14-dev
 
 .PHONY: run test deps build build-test clean bench fuzz
 
