@@ -205,7 +205,7 @@ void printMasterTable(const DumpSummary& summary, const std::vector<CapturedPatc
   print(out);
 }
 
-// One note of every OPN, OPL and OPLL master the dump handled, as "<instrument
+// One note of every master the dump handled, as "<instrument
 // name>.wav" under `dir`, rendered by the helper beside the tool on
 // `threads` threads (the files are the same for any number), at the hearing
 // level or as the song set it. On a terminal `progress` shows how many are
@@ -214,7 +214,6 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
                    PreviewLevel level, unsigned threads, std::ostream& progress, bool showProgress) {
   std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
-    if (!canPreview(list[m.index].patch)) continue;
     const bool normal = level == PreviewLevel::Normal;
     CapturedPatch note = list[m.index];
     // An OPLL carrier's level is the channel volume the note log keeps.

@@ -1,4 +1,4 @@
-// tonecap-render: libgme's sound for the tools, in a process of its own.
+// tonecap-render: the emulators' sound for the tools, in a process of its own.
 //
 //   tonecap-render --threads N
 //       the WAV notes of tonecap-cli --wav (the job stream is described in

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fm/opl_registers.hpp"
+#include "fm/opm_registers.hpp"
 #include "fm/opll_registers.hpp"
 #include "fm/opn_registers.hpp"
 #include "logs/log_walk.hpp"
@@ -20,6 +21,8 @@ constexpr double kClock = 7670454.0;     // the YM2612 clock the log's header na
 constexpr uint32_t kOpllClock = 3579545;  // the YM2413's
 constexpr uint32_t kVrc7Bit = 0x80000000u;
 constexpr uint32_t kOpl3Clock = 14318180;  // the YMF262's: a sample rate of clock / 288
+constexpr uint32_t kOpmClock = 3579545;    // the YM2151's
+constexpr uint32_t kYm2164Bit = 0x80000000u;
 constexpr unsigned kVgmRate = 44100;     // VGM wait unit: one sample at 44.1 kHz
 
 void waitSamples(gen::VgmBuilder& b, uint64_t n) {
@@ -142,12 +145,66 @@ std::vector<uint8_t> oplPreviewVgm(const FmPatch& patch, const NoteOptions& opti
   return b.end().build();
 }
 
+OpmPitch opmPitch(uint8_t key) {
+  if (key < 13) return {0, 0};
+  if (key > 108) return {0x7E, 0};
+  const unsigned fromCSharp = key - 13u, octave = fromCSharp / 12, note = fromCSharp % 12;
+  return {static_cast<uint8_t>(octave << 4 | (note + note / 3)), 0};
+}
+
+std::vector<gen::RegWrite> opmPatchWrites(unsigned c, const FmPatch& p) {
+  c &= 7;
+  //   0x20+c  R L fb con      0x38+c  pms ams      (see fm/patch.hpp for the operators)
+  std::vector<gen::RegWrite> w = {
+      {0, static_cast<uint8_t>(0x20 + c), static_cast<uint8_t>(0xC0 | (p.fb & 7) << 3 | (p.alg & 7))},
+      {0, static_cast<uint8_t>(0x38 + c), static_cast<uint8_t>((p.fms & 7) << 4 | (p.ams & 3))}};
+  for (unsigned s = 0; s < 4; ++s) {
+    const FmOperator& o = p.op[s];
+    const auto at = [&](unsigned base) { return static_cast<uint8_t>(base + 8 * s + c); };
+    w.push_back({0, at(0x40), static_cast<uint8_t>((o.dt & 7) << 4 | (o.mul & 15))});
+    w.push_back({0, at(0x60), static_cast<uint8_t>(o.tl & 127)});
+    w.push_back({0, at(0x80), static_cast<uint8_t>((o.rs & 3) << 6 | (o.ar & 31))});
+    w.push_back({0, at(0xA0), static_cast<uint8_t>((o.am & 1) << 7 | (o.d1r & 31))});
+    w.push_back({0, at(0xC0), static_cast<uint8_t>((o.dt2 & 3) << 6 | (o.d2r & 31))});
+    w.push_back({0, at(0xE0), static_cast<uint8_t>((o.d1l & 15) << 4 | (o.rr & 15))});
+  }
+  return w;
+}
+
+std::vector<gen::RegWrite> opmLfoWrites(const OpmLfo& l) {
+  //   0x18 lfrq   0x19 amd (bit 7 clear), pmd (bit 7 set)   0x1B wf   0x0F ne, nfrq
+  return {{0, 0x18, l.lfrq},
+          {0, 0x19, static_cast<uint8_t>(l.amd & 0x7F)},
+          {0, 0x19, static_cast<uint8_t>(0x80 | (l.pmd & 0x7F))},
+          {0, 0x1B, static_cast<uint8_t>(l.wf & 3)},
+          {0, 0x0F, static_cast<uint8_t>((l.ne & 1) << 7 | (l.nfrq & 31))}};
+}
+
+std::vector<uint8_t> opmPreviewVgm(const FmPatch& patch, ChipType chip, const OpmLfo& lfo, const NoteOptions& options) {
+  gen::VgmBuilder b;
+  b.clocks({{0x30, kOpmClock | (chip == ChipType::YM2164 ? kYm2164Bit : 0)}});
+  auto opm = [&b](uint8_t reg, uint8_t value) { b.raw({0x54, reg, value}); };
+  const unsigned c = opmNoteChannel(lfo);
+  //   0x08  bits 6..3 C2 M2 C1 M1 keyed, bits 2..0 the channel
+  opm(0x08, static_cast<uint8_t>(c));
+  for (const gen::RegWrite& w : opmLfoWrites(lfo)) opm(w.reg, w.value);
+  for (const gen::RegWrite& w : opmPatchWrites(c, patch)) opm(w.reg, w.value);
+  const OpmPitch pitch = opmPitch(options.key);
+  opm(static_cast<uint8_t>(0x28 + c), pitch.kc);
+  opm(static_cast<uint8_t>(0x30 + c), static_cast<uint8_t>(pitch.kf << 2));
+  opm(0x08, static_cast<uint8_t>(0x78 | c));
+  waitSamples(b, secondsTo(options.holdSeconds, kVgmRate));
+  opm(0x08, static_cast<uint8_t>(c));
+  waitSamples(b, secondsTo(options.releaseSeconds, kVgmRate));
+  return b.end().build();
+}
+
 std::vector<uint8_t> noteLog(const CapturedPatch& c, const NoteOptions& options) {
   switch (c.patch.family) {
     case Family::OPN: return previewVgm(c.patch, options);
+    case Family::OPM: return opmPreviewVgm(c.patch, c.chip.type, c.lfo, options);
     case Family::OPL: return oplPreviewVgm(c.patch, options);
     case Family::OPLL: return opllPreviewVgm(c.patch, c.chip.type, c.volume, options);
-    case Family::OPM: break;
   }
   return {};
 }
@@ -155,16 +212,19 @@ std::vector<uint8_t> noteLog(const CapturedPatch& c, const NoteOptions& options)
 namespace {
 
 // A note log's chip: the YM2612 of its 0x2C clock, the YM2413 (VRC7) of
-// its 0x10 clock, or the YMF262 of its 0x5C clock; only one of them.
+// its 0x10 clock, the YM2151 (YM2164) of its 0x30 clock, or the YMF262 of
+// its 0x5C clock; only one of them.
 struct NoteChip {
   ChipId chip;
   uint8_t command;  // its write command (the first port's, when the chip has two)
 };
 std::optional<NoteChip> noteChip(std::span<const uint8_t> log) {
-  const uint32_t opn = le32(log.data() + 0x2C), opll = le32(log.data() + 0x10), opl = le32(log.data() + 0x5C);
-  if ((opn != 0) + (opll != 0) + (opl != 0) != 1) return std::nullopt;
+  const uint32_t opn = le32(log.data() + 0x2C), opll = le32(log.data() + 0x10), opl = le32(log.data() + 0x5C),
+                 opm = le32(log.data() + 0x30);
+  if ((opn != 0) + (opll != 0) + (opl != 0) + (opm != 0) != 1) return std::nullopt;
   if (opn) return NoteChip{kFirstYM2612, 0x52};
   if (opl) return NoteChip{{ChipType::YMF262, 0}, 0x5E};
+  if (opm) return NoteChip{{opm & kYm2164Bit ? ChipType::YM2164 : ChipType::YM2151, 0}, 0x54};
   return NoteChip{{opll & kVrc7Bit ? ChipType::VRC7 : ChipType::YM2413, 0}, 0x51};
 }
 
@@ -185,8 +245,9 @@ std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log) {
   const std::optional<NoteChip> chip = noteChip(log);
   if (!chip) return std::nullopt;
   const Family family = familyOf(chip->chip.type);
-  const bool opll = family == Family::OPLL;
+  const bool opll = family == Family::OPLL, opm = family == Family::OPM;
   OpnRegisters opn(chip->chip);
+  OpmRegisters opmRegs(chip->chip);
   OpllRegisters opllRegs(chip->chip);
   OplRegisters oplRegs(chip->chip);
   std::array<uint8_t, 0x100> pitchRegs{};  // the frequency registers as written: port 0
@@ -204,9 +265,10 @@ std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log) {
     } else if (code == 0x61) {
       now += static_cast<uint64_t>(log[at + 1] | log[at + 2] << 8);
       at += 3;
-    } else if (code == chip->command || (!opll && code == chip->command + 1)) {
+    } else if (code == chip->command || (!opll && !opm && code == chip->command + 1)) {
       const uint8_t port = code == chip->command ? 0 : 1, reg = log[at + 1], value = log[at + 2];
-      const uint32_t keyed = opll                  ? opllRegs.write(port, reg, value)
+      const uint32_t keyed = opll                    ? opllRegs.write(port, reg, value)
+                             : opm                   ? opmRegs.write(port, reg, value)
                              : family == Family::OPL ? oplRegs.write(port, reg, value)
                                                      : opn.write(port, reg, value);
       if (port == 0) pitchRegs[reg] = value;
@@ -230,6 +292,14 @@ std::optional<NoteLog> readNoteLog(std::span<const uint8_t> log) {
     c.volume = info.volume;
     const uint8_t high = pitchRegs[0x20 + info.channel];
     key = keyOf(opllPitch, (high >> 1) & 7, static_cast<uint16_t>((high & 1) << 8 | pitchRegs[0x10 + info.channel]));
+  } else if (opm) {
+    c.patch = opmRegs.patch(v);
+    opmRegs.describe(c, v);
+    const OpmPitch pitch{pitchRegs[0x28 + v], static_cast<uint8_t>(pitchRegs[0x30 + v] >> 2)};
+    for (unsigned k = 0; k < 128 && !key; ++k) {
+      const OpmPitch p = opmPitch(static_cast<uint8_t>(k));
+      if (p.kc == pitch.kc && p.kf == pitch.kf) key = static_cast<uint8_t>(k);
+    }
   } else if (family == Family::OPL) {
     c.patch = oplRegs.patch(v);
     const uint8_t channel = oplRegs.keyOnInfo(v, kOpl3Clock).channel, high = pitchRegs[0xB0 + channel];
@@ -290,7 +360,10 @@ std::string noteLogProblem(std::span<const uint8_t> log) {
     uint8_t first, last;
     const char* name;
   };
-  constexpr Chip kChips[] = {{0x2C, 0x52, 0x53, "YM2612"}, {0x10, 0x51, 0x51, "YM2413"}, {0x5C, 0x5E, 0x5F, "YMF262"}};
+  constexpr Chip kChips[] = {{0x2C, 0x52, 0x53, "YM2612"},
+                             {0x10, 0x51, 0x51, "YM2413"},
+                             {0x30, 0x54, 0x54, "YM2151"},
+                             {0x5C, 0x5E, 0x5F, "YMF262"}};
   if (le32(0x08) < 0x150 || start < 0x40 || start >= log.size()) return "not a note log: its header is not one";
   const Chip* chip = nullptr;
   unsigned clocks = 0;

@@ -2,6 +2,7 @@
 
 #include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
+#include "preview/opm_voice.hpp"
 
 #include <gme/gme.h>
 
@@ -60,9 +61,9 @@ std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOption
       OplVoice voice(captured.patch, options.sampleRate);
       return renderHeldNote(voice, options);
     }
-    case Family::OPM: break;
+    case Family::OPM: return renderOpmNote(captured, options, error);
   }
-  if (error) *error = "OPM instruments cannot be previewed (the emulator has no YM2151)";
+  if (error) *error = "unknown family";
   return std::nullopt;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // One note of a patch rendered to 16-bit stereo PCM, by its family: an OPN
 // patch's VGM log (preview/note.hpp) through libgme's YM2612 emulation, an
-// OPLL patch through its voice (preview/opll_voice.hpp).
-//
-// The OPM chips are not previewed: libgme has no YM2151.
+// OPM patch's log through the project's own YM2151 engine
+// (preview/opm_voice.hpp), an OPL or OPLL patch through its voice.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,8 +19,9 @@ namespace tonecap {
 std::optional<Pcm> renderLog(std::span<const uint8_t> log, const NoteOptions& options = {},
                              std::string* error = nullptr);
 
-// The note of `patch` rendered; empty for an OPM patch. An OPLL patch
-// plays at its loudest volume as captured: give the capture.
+// The note of `patch` rendered. An OPLL patch plays at its loudest volume
+// as captured, an OPM patch with the chip's LFO and noise as captured: give
+// the capture.
 std::optional<Pcm> renderPreview(const FmPatch& patch, const NoteOptions& options = {},
                                  std::string* error = nullptr);
 std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOptions& options = {},

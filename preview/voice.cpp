@@ -8,7 +8,10 @@
 #include "preview/level.hpp"
 #include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
+#include "preview/opm_voice.hpp"
 #include "preview/opn_voice.hpp"
+#include "preview/render.hpp"
+#include "synth/chip_synth.hpp"
 
 namespace tonecap {
 namespace {
@@ -24,8 +27,9 @@ const VoiceFamily& voiceFamily(Family family) {
   // carrierPeak: one carrier at tl 0 as libgme renders it (bench/voice_bench
   // measures it; the voice tests hold the estimate to it).
   static const VoiceFamily kOpn{Family::OPN, ChipType::YM2612, make<OpnVoice>, 8165.0, {}};
-  static const VoiceFamily kOpm{Family::OPM, ChipType::YM2151, nullptr, 0.0,
-                                "OPM instruments cannot be played: the emulator has no YM2151."};
+  // One carrier at tl 0 on the project's YM2151 engine: 8168, less what
+  // the DAC's cut and the resampler's ripple take.
+  static const VoiceFamily kOpm{Family::OPM, ChipType::YM2151, make<OpmVoice>, 8168.0, {}};
   // One carrier at tl 0 on AdPlug's Nuked OPL3, whose channels peak alike
   // in OPL2 and OPL3 mode. The OPLL voice plays on it too, its carrier at
   // the channel's full volume.
@@ -60,6 +64,11 @@ std::unique_ptr<Voice> makeVoice(const FmPatch& patch) {
 
 double estimatedHearingGain(const FmPatch& patch, uint8_t key) {
   const VoiceFamily& row = voiceFamily(patch.family);
+  // The project's own engine renders a note in a few milliseconds: its
+  // families' gain is the one the WAV file gets, from the note itself.
+  if (synth::hasChipSynth(row.chip))
+    if (const std::optional<Pcm> pcm = renderPreview(patch, NoteOptions{.key = key}))
+      return hearingGain(peakOf(pcm->samples));
   const uint8_t carriers = traits(patch.family).carriers(patch);
   // The peak comes before the key-off: nothing after it is stepped.
   const EnvelopeTiming timing = envelopeTiming(row.chip, key, 1000, 1000);

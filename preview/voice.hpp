@@ -70,11 +70,13 @@ inline unsigned polyphony(Family family) { return traits(voiceFamily(family).chi
 Pcm renderHeldNote(Voice& voice, const NoteOptions& options);
 
 // The gain that brings a note of `patch` at `key` near kHearingPeakDb
-// (preview/level.hpp), reckoned without rendering: the carriers' envelope
-// peaks over the preview note (held 1 s) summed against the family's
-// carrierPeak. An FM carrier's amplitude is its envelope whatever its
-// modulators do, so one carrier lands within a dB or so; several give an
-// upper bound. At most kMaxHearingGainDb.
+// (preview/level.hpp). A family played by the project's own engine
+// (synth/) renders the preview note (held 1 s, a few milliseconds of work)
+// and takes the gain the WAV file gets. The others reckon it without
+// rendering: the carriers' envelope peaks over the preview note summed
+// against the family's carrierPeak. An FM carrier's amplitude is its
+// envelope whatever its modulators do, so one carrier lands within a dB or
+// so; several give an upper bound. At most kMaxHearingGainDb.
 double estimatedHearingGain(const FmPatch& patch, uint8_t key);
 
 }  // namespace tonecap

@@ -6,8 +6,10 @@
 
 #include "fm/family.hpp"
 #include "fm/opll_registers.hpp"
+#include "preview/level.hpp"
 #include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
+#include "preview/opm_voice.hpp"
 #include "preview/render.hpp"
 #include "tools/gen_data.hpp"
 #include "tools/log_writer.hpp"
@@ -83,19 +85,40 @@ TEST(Preview, PitchTable) {
   EXPECT_EQ(fmPitch(127).fnum, 2047);
 }
 
-TEST(Preview, OpmPatchIsNotRendered) {
-  EXPECT_TRUE(noteLog(captured([] {
-                        FmPatch p = samplePatch(1);
-                        p.family = Family::OPM;
-                        return p;
-                      }()),
-                      {})
-                  .empty());
-  FmPatch p = samplePatch(1);
-  p.family = Family::OPM;
-  std::string error;
-  EXPECT_FALSE(renderPreview(p, {}, &error));
-  EXPECT_NE(error.find("YM2151"), std::string::npos);
+// An OPM capture: the patch on a YM2151, with the chip's LFO as captured.
+CapturedPatch opm(const FmPatch& patch, const OpmLfo& lfo = {}, ChipType chip = ChipType::YM2151) {
+  CapturedPatch c;
+  c.patch = patch;
+  c.patch.family = Family::OPM;
+  for (FmOperator& o : c.patch.op) o.ssg_eg = 0;  // no SSG-EG on the OPM
+  c.chip = {chip, 0};
+  c.lfo = lfo;
+  return c;
+}
+
+TEST(OpmPreview, NoteSoundsAtThePitchAndLevelAskedAndDiesAway) {
+  // One carrier at tl 0 (8160 after the DAC), held, then released at rr 8.
+  for (auto [key, hz] : {std::pair<uint8_t, double>{69, 440.0}, {50, 146.832}}) {
+    SCOPED_TRACE(int(key));
+    FmPatch p = sine();
+    p.op[3].rr = 12;
+    std::string error;
+    const std::optional<Pcm> pcm = renderPreview(opm(p), {.key = key, .holdSeconds = 1.0, .releaseSeconds = 0.5}, &error);
+    ASSERT_TRUE(pcm) << error;
+    ASSERT_EQ(pcm->frames(), 66150u);
+    int rising = 0;
+    for (size_t f = 22050; f < 44100; ++f) rising += pcm->samples[2 * f - 2] < 0 && pcm->samples[2 * f] >= 0;
+    EXPECT_NEAR(rising, hz / 2, 2);
+    EXPECT_NEAR(peakOf(pcm->samples), 8160, 100);
+    EXPECT_NEAR(rms(*pcm, 0, 44100), 8160 / std::sqrt(2.0), 200);  // held at full level, both sides
+    EXPECT_LT(peakOf(std::span(pcm->samples).last(2 * 4410)), 4);
+  }
+  // Channel 8's noise (captured with it) plays on channel 8: no tone.
+  const std::optional<Pcm> noise = renderPreview(opm(sine(), {.ne = 1, .nfrq = 20}), {.key = 69});
+  ASSERT_TRUE(noise);
+  int rising = 0;
+  for (size_t f = 1; f < 44100; ++f) rising += noise->samples[2 * f - 2] < 0 && noise->samples[2 * f] >= 0;
+  EXPECT_GT(rising, 2000);
 }
 
 // --- OPLL --------------------------------------------------------------------
@@ -233,7 +256,13 @@ TEST(PlayableVoices, StartReleaseFinished) {
     const char* name;
     std::unique_ptr<Voice> voice;
   };
-  Case cases[] = {{"opll", std::make_unique<OpllVoice>(opllSine(), 0, 22050)},
+  Case cases[] = {{"opm", std::make_unique<OpmVoice>([] {
+                     FmPatch p = sine();
+                     p.family = Family::OPM;
+                     p.op[3].rr = 15;
+                     return p;
+                   }(), OpmLfo{}, ChipType::YM2151, 22050)},
+                  {"opll", std::make_unique<OpllVoice>(opllSine(), 0, 22050)},
                   {"opl", std::make_unique<OplVoice>([] {
                      FmPatch p = oplSine(2);
                      p.op[1].rr = 15;
@@ -286,6 +315,8 @@ TEST(NoteLog, EveryNoteLogReadsBackAsTheNoteItHolds) {
       }()),
       opl(oplDrum(Rhythm::BD)),
       opl(oplDrum(Rhythm::HH)),
+      opm(samplePatch(5), {.lfrq = 0xC4, .amd = 20, .pmd = 100, .wf = 2, .ne = 0, .nfrq = 3}),
+      opm(samplePatch(6), {.lfrq = 7, .amd = 0, .pmd = 0, .wf = 1, .ne = 1, .nfrq = 31}, ChipType::YM2164),
   };
   for (const CapturedPatch& c : notes) {
     SCOPED_TRACE(std::string(chipName(c.chip.type)) + " " + std::to_string(c.patch.preset) +
@@ -296,6 +327,7 @@ TEST(NoteLog, EveryNoteLogReadsBackAsTheNoteItHolds) {
     EXPECT_EQ(note->captured.patch, c.patch);
     EXPECT_EQ(note->captured.chip, c.chip);
     EXPECT_EQ(note->captured.volume, c.volume);
+    EXPECT_EQ(note->captured.lfo, c.lfo);
     EXPECT_EQ(note->options.key, o.key);
     EXPECT_DOUBLE_EQ(note->options.holdSeconds, o.holdSeconds);
     EXPECT_DOUBLE_EQ(note->options.releaseSeconds, o.releaseSeconds);

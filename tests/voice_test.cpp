@@ -2,6 +2,8 @@
 // real time and a patch heard in its song.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 
@@ -86,20 +88,15 @@ TEST(OpnVoice, VelocityTakesLevelOffTheCarriersOnly) {
   EXPECT_EQ(velocitySteps(64), 16u);
 }
 
-TEST(VoiceTable, OpnOplAndOpllPlayAndOpmSaysWhyNot) {
-  for (auto [family, notes] : {std::pair{Family::OPN, 6u}, {Family::OPL, 18u}, {Family::OPLL, 9u}}) {
+TEST(VoiceTable, EveryFamilyPlaysAsManyNotesAsItsChipHasChannels) {
+  for (auto [family, notes] : {std::pair{Family::OPN, 6u}, {Family::OPM, 8u}, {Family::OPL, 18u}, {Family::OPLL, 9u}}) {
     EXPECT_TRUE(canPlay(family));
     EXPECT_EQ(polyphony(family), notes);
     FmPatch p = samplePatch(1);
     p.family = family;
-    p.ops = family == Family::OPN ? 4 : 2;
+    p.ops = family == Family::OPN || family == Family::OPM ? 4 : 2;
     EXPECT_NE(makeVoice(p), nullptr);
   }
-  FmPatch opm = samplePatch(1);
-  opm.family = Family::OPM;
-  EXPECT_FALSE(canPlay(Family::OPM));
-  EXPECT_EQ(makeVoice(opm), nullptr);
-  EXPECT_NE(voiceFamily(Family::OPM).unplayable.find("YM2151"), std::string_view::npos);
 }
 
 // Algorithm 4 (1 > 2, 3 > 4): operator 3 (op[1]) modulating operator 4
@@ -173,6 +170,40 @@ TEST(HearingLevel, EstimateLandsNearTheRenderedPeak) {
     const double rendered = hearingGain(peakOf(pcm->samples));
     SCOPED_TRACE(testing::Message() << "seed " << seed << " ar " << int(p.op[3].ar));
     EXPECT_NEAR(20 * std::log10(estimatedHearingGain(p, key) / rendered), 0.0, 2.0);
+  }
+}
+
+TEST(HearingLevel, OpmWindowAndWavFileAgree) {
+  // The window's voice sounds as the WAV file's note log while held, and
+  // the window's gain is the one the WAV file gets: one OPM master is heard
+  // at one level in both, with one carrier, two, three and all four.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    FmPatch p = samplePatch(seed);
+    p.family = Family::OPM;
+    p.alg = std::array<uint8_t, 6>{0, 3, 4, 6, 2, 7}[seed - 1];
+    for (FmOperator& o : p.op) o.ssg_eg = 0, o.dt2 = uint8_t(seed % 4);
+    p.op[3].ar = uint8_t(6 + seed * 4);
+    p.fms = p.ams = 0;
+    p = carriersAtFullLevel(p);
+    const uint8_t key = uint8_t(45 + seed * 4);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " alg " << int(p.alg));
+
+    std::unique_ptr<Voice> voice = makeVoice(p);
+    ASSERT_TRUE(voice);
+    const Pcm window = renderHeldNote(*voice, {.key = key});
+    CapturedPatch c;
+    c.patch = p;
+    c.chip = {ChipType::YM2151, 0};
+    const std::optional<NoteLog> note = readNoteLog(noteLog(c, {.key = key}));
+    ASSERT_TRUE(note);
+    std::optional<Pcm> wav = renderNote(*note);
+    ASSERT_TRUE(wav);
+    // The same sound up to the key-off, which the voice writes as soon as
+    // the resampler has room (a few milliseconds on), the log at its tick.
+    const auto differ = std::mismatch(window.samples.begin(), window.samples.end(), wav->samples.begin()).first;
+    EXPECT_GE((differ - window.samples.begin()) / 2, 43500);
+    EXPECT_GT(peakOf(wav->samples), 500);
+    EXPECT_NEAR(20 * std::log10(estimatedHearingGain(p, key) / hearingGain(peakOf(wav->samples))), 0.0, 0.01);
   }
 }
 

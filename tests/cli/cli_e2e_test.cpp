@@ -775,6 +775,32 @@ TEST(Cli, OplMastersHaveWavFiles) {
   EXPECT_EQ(wavs, 2u);
 }
 
+// A YM2151 note: its master's WAV file sounds, brought to the hearing level.
+TEST(Cli, OpmMastersHaveWavFiles) {
+  TempDir dir;
+  VgmBuilder b;
+  b.clocks({{0x30, 3579545}});
+  // Algorithm 4 (two carriers, C1 and C2), every operator a plain envelope.
+  auto opm = [&b](uint8_t reg, uint8_t value) { b.raw({0x54, reg, value}); };
+  opm(0x20, 0xE4);
+  for (uint8_t s = 0; s < 4; ++s) {
+    opm(uint8_t(0x40 + 8 * s), 0x12), opm(uint8_t(0x60 + 8 * s), uint8_t(s & 2 ? 12 : 30));
+    opm(uint8_t(0x80 + 8 * s), 0x1C), opm(uint8_t(0xA0 + 8 * s), 0x04);
+    opm(uint8_t(0xC0 + 8 * s), 0x40), opm(uint8_t(0xE0 + 8 * s), 0x27);
+  }
+  opm(0x28, 0x4A), opm(0x08, 0x78);
+  b.wait(4410);
+  opm(0x08, 0x00);
+  dir.write("opm.vgm", b.end().build());
+  CliResult r = cli(dir.path(), {"--dry-run", "--chips", "ym2151", "--wav", "notes", "opm.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> wav = readFile(dir.path() / "notes/opm_opm0.wav");
+  ASSERT_GT(wav.size(), 44u) << r.out;
+  EXPECT_EQ((wav.size() - 44) / 4, 66150u);
+  EXPECT_NEAR(peakDb(wav), -6.0, 0.1);
+  EXPECT_NE(r.out.find("OK: Saved 'notes/opm_opm0.wav'\n"), std::string::npos) << r.out;
+}
+
 TEST(Cli, RenderHelperPlaysOnlyTheToolsNoteLogs) {
   TempDir dir;
   const std::string helper = (fs::path(TONECAP_CLI_PATH).parent_path() / cli::kRenderHelper).string();
