@@ -13,7 +13,7 @@ release=${1:-$root/build/release}
 corpus=$root/../shared/corpus
 read -r -a flags <<<"${BENCH_FLAGS:-}"
 
-for b in walk capture gunzip dump; do
+for b in walk capture gunzip dump note; do
   if [[ ! -x $release/bench/tonecap_bench_$b ]]; then
     echo "bench: no $release/bench/tonecap_bench_$b (build it with: make build)" >&2
     exit 1
@@ -32,6 +32,8 @@ echo
 "$release/bench/tonecap_bench_dump" "${flags[@]}"
 echo
 "$release/bench/tonecap_bench_gunzip" "${flags[@]}" "${vgz[@]}"
+echo
+"$release/bench/tonecap_bench_note" "${flags[@]}"
 echo
 if [[ -d $corpus ]]; then
   bash "$root/bench/corpus-walk.sh" "$release"
