@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "fm/opll_registers.hpp"
 #include "preview/level.hpp"
 #include "preview/opl_voice.hpp"
 #include "preview/opn_voice.hpp"
+#include "preview/render.hpp"
 #include "tools/gen_data.hpp"
 
 namespace {
@@ -54,6 +57,17 @@ void BM_OplHeldNote(benchmark::State& state) {
   state.SetLabel("one second of sound");
 }
 BENCHMARK(BM_OplHeldNote)->Unit(benchmark::kMillisecond);
+
+// The first press of a key at the hearing level: the note's gain found by
+// rendering its --wav note (1.5 s) once, per family (0 OPN, 2 OPL, 3 OPLL).
+void BM_HearingGain(benchmark::State& state) {
+  CapturedPatch c;
+  c.patch = state.range(0) == 0 ? gen::samplePatch(3) : gen::oplSine(2);
+  if (state.range(0) == 3) c.patch = opllPatchFromRegisters({0x21, 0x61, 0x1C, 0x07, 0xF3, 0xC5, 0x24, 0x36});
+  for (auto _ : state) benchmark::DoNotOptimize(renderedHearingGain(atHearingLevel(c), 60));
+  state.SetLabel(std::string(familyName(c.patch.family)) + ": the delay of a key's first note");
+}
+BENCHMARK(BM_HearingGain)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // A hold of `range(0)` ms rendered block by block at the pace of the
 // output (one 512-frame block every 11.6 ms), then release(): the release

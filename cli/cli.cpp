@@ -215,9 +215,8 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
   std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
     const bool normal = level == PreviewLevel::Normal;
-    CapturedPatch note = list[m.index];
-    // An OPLL carrier's level is the channel volume the note log keeps.
-    if (normal && note.patch.family != Family::OPLL) note.patch = carriersAtFullLevel(note.patch);
+    // At the hearing level the note is the window's: carriers at full level.
+    const CapturedPatch note = normal ? atHearingLevel(list[m.index]) : list[m.index];
     jobs.push_back({joinPath(dir, std::string(baseName(m.basePath)) + ".wav"), noteLog(note, {}), normal});
   }
   std::function<void(size_t, size_t)> shown;

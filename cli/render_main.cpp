@@ -69,13 +69,9 @@ int song(int argc, char** argv) {
 // One job: its note rendered, scaled when asked, written; why not otherwise.
 // Only the note logs the tool builds are played, each by its family.
 std::string renderJob(const tonecap::cli::RenderJob& job) {
-  std::string error = tonecap::noteLogProblem(job.log);
-  if (!error.empty()) return error;
-  const std::optional<tonecap::NoteLog> note = tonecap::readNoteLog(job.log);
-  if (!note) return "not a note log of tonecap-cli";
-  std::optional<tonecap::Pcm> pcm = tonecap::renderNote(*note, &error);
-  if (!pcm) return error.empty() ? "cannot render" : error;
-  if (job.normalise) tonecap::applyGain(pcm->samples, tonecap::hearingGain(tonecap::peakOf(pcm->samples)));
+  std::string error;
+  const std::optional<tonecap::Pcm> pcm = tonecap::renderNoteLog(job.log, job.normalise, &error);
+  if (!pcm) return error;
   if (!tonecap::writeWav(job.wavPath, *pcm)) return std::string("cannot write the file: ") + std::strerror(errno);
   return {};
 }

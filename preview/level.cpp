@@ -20,6 +20,13 @@ FmPatch carriersAtFullLevel(const FmPatch& patch) {
   return out;
 }
 
+CapturedPatch atHearingLevel(const CapturedPatch& captured) {
+  CapturedPatch heard = captured;
+  heard.patch = carriersAtFullLevel(captured.patch);
+  if (captured.patch.family == Family::OPLL) heard.volume = 0;
+  return heard;
+}
+
 FmPatch carriersAttenuated(const FmPatch& patch, unsigned steps) {
   const FamilyTraits& t = traits(patch.family);
   const uint8_t carriers = t.carriers(patch);

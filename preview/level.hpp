@@ -23,6 +23,10 @@ inline constexpr double kMaxHearingGainDb = 40.0;
 
 // Step 1: the carriers' tl lowered by the loudest carrier's.
 FmPatch carriersAtFullLevel(const FmPatch& patch);
+// Step 1 for a capture of any family: its patch's carriers at full level,
+// an OPLL channel at volume 0 (its carrier's level). The window's notes and
+// the --wav notes are both played from it.
+CapturedPatch atHearingLevel(const CapturedPatch& captured);
 // The carriers' tl raised by `steps` (quieter), each at most levelMax.
 FmPatch carriersAttenuated(const FmPatch& patch, unsigned steps);
 // The tl steps (0.75 dB each) a MIDI velocity takes off the carriers:

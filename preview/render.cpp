@@ -1,5 +1,6 @@
 #include "preview/render.hpp"
 
+#include "preview/level.hpp"
 #include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
 #include "preview/opm_voice.hpp"
@@ -67,8 +68,30 @@ std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOption
   return std::nullopt;
 }
 
+double renderedHearingGain(const CapturedPatch& heard, uint8_t key) {
+  NoteOptions options;
+  options.key = key;
+  const std::optional<Pcm> pcm = renderPreview(heard, options);
+  return pcm ? hearingGain(peakOf(pcm->samples)) : 1.0;
+}
+
 std::optional<Pcm> renderNote(const NoteLog& note, std::string* error) {
   return renderPreview(note.captured, note.options, error);
+}
+
+std::optional<Pcm> renderNoteLog(std::span<const uint8_t> log, bool normalise, std::string* error) {
+  auto fail = [error](std::string why) -> std::optional<Pcm> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  if (std::string why = noteLogProblem(log); !why.empty()) return fail(std::move(why));
+  const std::optional<NoteLog> note = readNoteLog(log);
+  if (!note) return fail("not a note log of tonecap-cli");
+  std::string why;
+  std::optional<Pcm> pcm = renderNote(*note, &why);
+  if (!pcm) return fail(why.empty() ? "cannot render" : why);
+  if (normalise) applyGain(pcm->samples, hearingGain(peakOf(pcm->samples)));
+  return pcm;
 }
 
 }  // namespace tonecap

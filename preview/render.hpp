@@ -27,8 +27,22 @@ std::optional<Pcm> renderPreview(const FmPatch& patch, const NoteOptions& option
 std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOptions& options = {},
                                  std::string* error = nullptr);
 
+// The hearing level's gain (preview/level.hpp step 2) of the note of
+// `heard` at MIDI key `key`: the note held a second and released for half
+// a second, rendered as renderPreview renders it, its peak brought to
+// kHearingPeakDb. The --wav notes are scaled by the same reckoning, so a
+// note played at this gain is as loud as its --wav file. 1 when the note
+// cannot be rendered.
+double renderedHearingGain(const CapturedPatch& heard, uint8_t key);
+
 // The note a note log holds (readNoteLog), rendered as renderPreview
 // renders it.
 std::optional<Pcm> renderNote(const NoteLog& note, std::string* error = nullptr);
+
+// The WAV note of `log` as tonecap-render writes it for --wav: only a note
+// log (noteLogProblem, readNoteLog) is played, and with `normalise` its
+// peak is brought to the hearing level (hearingGain). Empty, with why in
+// `error`, otherwise.
+std::optional<Pcm> renderNoteLog(std::span<const uint8_t> log, bool normalise, std::string* error = nullptr);
 
 }  // namespace tonecap

@@ -62,6 +62,20 @@ std::unique_ptr<Voice> makeVoice(const FmPatch& patch) {
   return row.make ? row.make(patch) : nullptr;
 }
 
+std::unique_ptr<Voice> makeVoice(const CapturedPatch& captured) {
+  if (captured.patch.family == Family::OPLL && canPlay(Family::OPLL))
+    return std::make_unique<OpllVoice>(captured.patch, captured.volume);
+  return makeVoice(captured.patch);
+}
+
+unsigned polyphony(const CapturedPatch& captured) {
+  const FmPatch& patch = captured.patch;
+  if (patch.rhythm != Rhythm::None) return 1;
+  const ChipType chip = familyOf(captured.chip.type) == patch.family ? captured.chip.type : voiceFamily(patch.family).chip;
+  const unsigned channels = traits(chip).channels;
+  return patch.family == Family::OPL && patch.ops == 4 ? std::max(1u, channels / 3) : channels;
+}
+
 double estimatedHearingGain(const FmPatch& patch, uint8_t key) {
   const VoiceFamily& row = voiceFamily(patch.family);
   // The project's own engine renders a note in a few milliseconds: its

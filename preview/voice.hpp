@@ -63,6 +63,15 @@ std::unique_ptr<Voice> makeVoice(const FmPatch& patch);
 inline bool canPlay(Family family) { return voiceFamily(family).make != nullptr; }
 // How many notes of the family sound at once: its chip's channels.
 inline unsigned polyphony(Family family) { return traits(voiceFamily(family).chip).channels; }
+// A voice for a capture, not started: its family's voice of its patch, an
+// OPLL one at the channel volume it was captured at. nullptr when its
+// family cannot be played.
+std::unique_ptr<Voice> makeVoice(const CapturedPatch& captured);
+// How many notes of a capture sound at once: the channels of its chip (a
+// capture naming no chip of its family: of the voice's chip); a third of
+// them for an OPL patch of four operators, which joins three channel pairs
+// of 18 into 6; one for a drum, which has one place in the rhythm mode.
+unsigned polyphony(const CapturedPatch& captured);
 
 // One note of `voice`, not yet started: keyed on at options.key at full
 // velocity, held options.holdSeconds, then released, options.releaseSeconds

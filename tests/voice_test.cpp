@@ -324,6 +324,67 @@ TEST(Envelope, DecaysSustainAndRelease) {
   EXPECT_EQ(opnKeycode(4, 1023), 4 << 2 | 1);  // bit 10 clear, bits 9-7 set: the last bit 1
 }
 
+// OPL and OPLL: 4-bit rates stepped every sample, egt choosing between a
+// held sustain and a decay at the release rate, ksr and ksl by the pitch.
+TEST(Envelope, OplAndOpllEnvelopeGenerators) {
+  auto op = [](uint8_t ar, uint8_t dr, uint8_t sl, uint8_t rr, uint8_t egt) {
+    return FmOperator{.tl = 0, .ar = ar, .d1r = dr, .d1l = sl, .rr = rr, .egt = egt};
+  };
+  EXPECT_NEAR(envelopeTiming(ChipType::YM3812, 60).egClockHz, 3579545.0 / 72, 1e-6);
+  EXPECT_NEAR(envelopeTiming(ChipType::YMF262, 60).egClockHz, 14318180.0 / 288, 1e-6);
+  EXPECT_NEAR(envelopeTiming(ChipType::YM2413, 60).egClockHz, 3579545.0 / 72, 1e-6);
+  for (Family f : {Family::OPL, Family::OPLL}) {
+    SCOPED_TRACE(std::string(familyName(f)));
+    const ChipType chip = f == Family::OPL ? ChipType::YM3812 : ChipType::YM2413;
+    const EnvelopeTiming at = envelopeTiming(chip, 60);
+    // ar 15 is full level at once, ar 0 never sounds, ar 3 swells slowly.
+    EXPECT_DOUBLE_EQ(envelopeLevelAt(operatorEnvelope(f, op(15, 0, 0, 0, 1), at), 1.0), 1.0);
+    EXPECT_EQ(envelopePeak(operatorEnvelope(f, op(0, 4, 0, 4, 1), at)), 0.0);
+    const auto slow = operatorEnvelope(f, op(3, 0, 0, 0, 1), at);
+    EXPECT_GT(envelopeLevelAt(slow, 300), 0.0);
+    EXPECT_LT(envelopeLevelAt(slow, 300), 0.5);
+    // egt 1: the decay stops at sl (4: 12 dB) and holds until the key-off.
+    const auto held = operatorEnvelope(f, op(15, 8, 4, 6, 1), at);
+    EXPECT_NEAR(envelopeLevelAt(held, 900), attenuationLevel(4 * 32), 0.01);
+    EXPECT_LT(envelopeLevelAt(held, 1490), envelopeLevelAt(held, 900) * 0.5);
+    // egt 0: past sl it goes on falling at the release rate.
+    const auto decaying = operatorEnvelope(f, op(15, 8, 4, 6, 0), at);
+    EXPECT_LT(envelopeLevelAt(decaying, 900), envelopeLevelAt(held, 900) * 0.5);
+    // ksr 1: a high note decays faster than with ksr 0.
+    FmOperator scaled = op(15, 5, 15, 0, 1);
+    const EnvelopeTiming high = envelopeTiming(chip, 96);
+    const double plain = envelopeLevelAt(operatorEnvelope(f, scaled, high), 300);
+    scaled.ksr = 1;
+    EXPECT_LT(envelopeLevelAt(operatorEnvelope(f, scaled, high), 300), plain * 0.7);
+    // ksl: no attenuation at ksl 0, the most at 6 dB an octave (3 on both).
+    FmOperator loud = op(15, 0, 0, 0, 1);
+    std::array<double, 4> peak{};
+    for (uint8_t ksl = 0; ksl < 4; ++ksl) {
+      loud.ksl = ksl;
+      peak[ksl] = envelopePeak(operatorEnvelope(f, loud, high));
+    }
+    EXPECT_DOUBLE_EQ(peak[0], 1.0);
+    EXPECT_LT(peak[3], std::min(peak[1], peak[2]));
+    // The two middle settings swap between the chips: OPL 1 is 3 dB an
+    // octave and 2 1.5 dB; OPLL 1 is 1.5 dB and 2 3 dB.
+    if (f == Family::OPL)
+      EXPECT_LT(peak[1], peak[2]);
+    else
+      EXPECT_GT(peak[1], peak[2]);
+  }
+  // The OPLL releases a decaying tone (egt 0) at its fixed rate 7: rr 15
+  // releases at once only with egt 1.
+  const EnvelopeTiming opll = envelopeTiming(ChipType::YM2413, 60);
+  const auto sustained = operatorEnvelope(Family::OPLL, op(15, 0, 15, 15, 1), opll);
+  const auto percussive = operatorEnvelope(Family::OPLL, op(15, 0, 15, 15, 0), opll);
+  EXPECT_LT(envelopeLevelAt(sustained, 1020), 0.01);
+  EXPECT_GT(envelopeLevelAt(percussive, 1020), 0.1);
+  // The OPL's key-scale level: 0 at block 0, 21 dB at the top of block 7.
+  EXPECT_EQ(oplKeyScale(0, 1023), 0);
+  EXPECT_EQ(oplKeyScale(7, 1023), 56);
+  EXPECT_EQ(oplKeyScale(4, 512), 48 - 24);
+}
+
 // Every rate and level at its ends: a curve from key-on to its end, in time
 // order, levels within 0-1, a point at the key-off, the expected peak.
 TEST(Envelope, StaysInRangeAtEveryExtreme) {

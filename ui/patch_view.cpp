@@ -2,13 +2,13 @@
 
 #include "fm/family.hpp"
 #include "preview/envelope.hpp"
+#include "preview/voice.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace tonecap {
 
@@ -29,7 +29,81 @@ std::vector<std::pair<int, int>> algorithmEdges(uint8_t alg) {
   }
 }
 
-bool isCarrier(const FmPatch& patch, int n) { return traits(patch.family).carriers(patch) >> slotOf(n) & 1; }
+namespace {
+
+QString latin(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The operators of an OPL or OPLL patch in op[] order, and who modulates
+// whom: a pair's modulator its carrier unless the pair adds (cnt 1); a
+// drum of one operator alone, named by its drum.
+void twoOperatorFamily(const FmPatch& patch, PatchDrawing& d) {
+  const unsigned ops = std::clamp<unsigned>(patch.ops, 1, patch.family == Family::OPL ? 4 : 2);
+  if (ops == 1) {
+    d.operators.push_back({latin(rhythmName(patch.rhythm)).toUpper(), 0, false});
+    if (d.operators[0].name.isEmpty()) d.operators[0].name = QStringLiteral("OP");
+    return;
+  }
+  if (ops == 4) {
+    for (unsigned s = 0; s < 4; ++s) d.operators.push_back({QStringLiteral("OP%1").arg(s + 1), s, false});
+    //   alg 0  1 > 2 > 3 > 4    1  1 > 2,  3 > 4    2  1,  2 > 3 > 4    3  1,  2 > 3,  4
+    constexpr std::array<std::array<bool, 3>, 4> kLinks = {{{true, true, true},
+                                                            {true, false, true},
+                                                            {false, true, true},
+                                                            {false, true, false}}};
+    for (int i = 0; i < 3; ++i)
+      if (kLinks[patch.alg & 3][static_cast<size_t>(i)]) d.edges.push_back({i, i + 1});
+  } else {
+    d.operators.push_back({QStringLiteral("MOD"), 0, false});
+    d.operators.push_back({QStringLiteral("CAR"), 1, false});
+    // The OPLL's pair is always a chain; an OPL pair adds at cnt 1.
+    if (patch.family == Family::OPLL || !(patch.alg & 1)) d.edges.push_back({0, 1});
+  }
+  d.feedback = true;
+}
+
+}  // namespace
+
+PatchDrawing patchDrawing(const CapturedPatch& captured) {
+  const FmPatch& patch = captured.patch;
+  const FamilyTraits& family = traits(patch.family);
+  PatchDrawing d;
+  switch (patch.family) {
+    case Family::OPN:
+    case Family::OPM: {
+      constexpr std::array<const char*, 4> kOpm = {"M1", "C1", "M2", "C2"};
+      for (int n = 1; n <= 4; ++n)
+        d.operators.push_back({patch.family == Family::OPM ? QString::fromLatin1(kOpm[static_cast<size_t>(n - 1)])
+                                                           : QStringLiteral("OP%1").arg(n),
+                               slotOf(n), false});
+      for (auto [from, to] : algorithmEdges(patch.alg)) d.edges.push_back({from - 1, to - 1});
+      d.feedback = true;
+      break;
+    }
+    case Family::OPL: twoOperatorFamily(patch, d); break;
+    case Family::OPLL:
+      twoOperatorFamily(patch, d);
+      d.voice = patch.rhythm != Rhythm::None ? QStringLiteral("drum ") + latin(rhythmName(patch.rhythm))
+                : patch.preset             ? QStringLiteral("ROM voice %1").arg(patch.preset)
+                                           : QStringLiteral("user patch");
+      break;
+  }
+  const uint8_t carriers = family.carriers(patch);
+  for (PatchDrawing::Operator& o : d.operators) o.carrier = carriers >> o.slot & 1;
+
+  auto field = [&](const PatchField& f) {
+    const QString value = f.text ? latin(f.text(captured)) : QString::number(f.number(captured));
+    if (!value.isEmpty()) d.channel << latin(f.name) + QLatin1Char(' ') + value;
+  };
+  for (const PatchField& f : family.headFields) field(f);
+  for (const PatchField& f : family.tailFields) field(f);
+  for (const OperatorField& f : family.operatorFields) d.columns << latin(f.name);
+  for (const PatchDrawing::Operator& o : d.operators) {
+    QStringList row;
+    for (const OperatorField& f : family.operatorFields) row << QString::number(f.number(patch.op[o.slot]));
+    d.rows.push_back(row);
+  }
+  return d;
+}
 
 PatchView::PatchView(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -39,6 +113,7 @@ PatchView::PatchView(QWidget* parent) : QWidget(parent) {
 
 void PatchView::setPatch(const CapturedPatch& patch, const QString& title) {
   patch_ = patch;
+  drawing_ = patchDrawing(patch);
   title_ = title;
   update();
 }
@@ -50,21 +125,12 @@ void PatchView::setNote(uint8_t key) {
 
 void PatchView::clear() {
   patch_.reset();
+  drawing_ = {};
   title_.clear();
   update();
 }
 
 namespace {
-
-struct Names {
-  std::array<const char*, 4> op;  // chip operator 1..4
-  const char* fms;
-};
-
-Names namesOf(Family family) {
-  if (family == Family::OPM) return {{"M1", "C1", "M2", "C2"}, "pms"};
-  return {{"OP1", "OP2", "OP3", "OP4"}, "fms"};
-}
 
 void arrow(QPainter& p, QPointF from, QPointF to, double head) {
   p.drawLine(from, to);
@@ -77,123 +143,132 @@ void arrow(QPainter& p, QPointF from, QPointF to, double head) {
   p.setBrush(Qt::NoBrush);
 }
 
-// Where the algorithm diagram puts its operators: columns from the
-// modulators at the left to the carriers at the right.
-struct AlgorithmGrid {
+// Where the diagram puts its operators: columns from the modulators at the
+// left to the carriers at the right.
+struct DiagramGrid {
   int columns = 1;
   size_t rows = 1;  // operators in the fullest column
-  std::array<std::vector<int>, 4> byColumn;
+  std::vector<std::vector<int>> byColumn;
 };
 
-AlgorithmGrid algorithmGrid(const FmPatch& patch) {
-  const auto edges = algorithmEdges(patch.alg);
+DiagramGrid diagramGrid(const PatchDrawing& d) {
   // Column of each operator: carriers at the right, each modulator one
   // column left of the furthest-left operator it modulates.
-  std::array<int, 5> depth{};
-  for (int pass = 0; pass < 4; ++pass)
-    for (auto [from, to] : edges) depth[from] = std::max(depth[from], depth[to] + 1);
-  AlgorithmGrid g;
-  g.columns = 1 + *std::max_element(depth.begin() + 1, depth.end());
-  for (int n = 1; n <= 4; ++n) g.byColumn[g.columns - 1 - depth[n]].push_back(n);
+  const size_t n = d.operators.size();
+  std::vector<int> depth(n, 0);
+  for (size_t pass = 0; pass < n; ++pass)
+    for (auto [from, to] : d.edges)
+      depth[static_cast<size_t>(from)] = std::max(depth[static_cast<size_t>(from)], depth[static_cast<size_t>(to)] + 1);
+  DiagramGrid g;
+  g.columns = 1 + (n ? *std::max_element(depth.begin(), depth.end()) : 0);
+  g.byColumn.resize(static_cast<size_t>(g.columns));
+  for (size_t i = 0; i < n; ++i) g.byColumn[static_cast<size_t>(g.columns - 1 - depth[i])].push_back(static_cast<int>(i));
   for (const auto& c : g.byColumn) g.rows = std::max(g.rows, c.size());
   return g;
 }
 
 // The side of an operator's box in `area`.
-double boxSide(const QRectF& area, const AlgorithmGrid& g) {
+double boxSide(const QRectF& area, const DiagramGrid& g) {
   const double cellW = area.width() * 0.88 / g.columns;
   return std::max(8.0, std::min(cellW * 0.62, area.height() / static_cast<double>(g.rows) * 0.62));
 }
 
-// The widest label of a family's operators.
-const char* widestLabel(const Names& names) {
-  return *std::max_element(names.op.begin(), names.op.end(),
-                           [](const char* a, const char* b) { return std::strlen(a) < std::strlen(b); });
+// The widest operator label.
+QString widestLabel(const PatchDrawing& d) {
+  QString widest;
+  for (const PatchDrawing::Operator& o : d.operators)
+    if (o.name.size() > widest.size()) widest = o.name;
+  return widest;
 }
 
 // The label size in a box of side `box`: the table's size `wanted` when the
 // widest label fits, else the largest that does (at least 6).
-int labelPixels(double box, int wanted, const Names& names, const QFont& base) {
+int labelPixels(double box, int wanted, const PatchDrawing& d, const QFont& base) {
   QFont f = base;
+  const QString widest = widestLabel(d);
   for (int px = wanted; px > 6; --px) {
     f.setPixelSize(px);
     const QFontMetricsF fm(f);
-    if (fm.horizontalAdvance(QString::fromLatin1(widestLabel(names))) <= box * 0.86 && fm.height() <= box * 0.75)
-      return px;
+    if (fm.horizontalAdvance(widest) <= box * 0.86 && fm.height() <= box * 0.75) return px;
   }
   return 6;
 }
 
 // The width the diagram needs for boxes that hold labels of `px` pixels.
-double diagramWidthFor(const AlgorithmGrid& g, int px, const Names& names, const QFont& base) {
+double diagramWidthFor(const DiagramGrid& g, int px, const PatchDrawing& d, const QFont& base) {
   QFont f = base;
   f.setPixelSize(px);
-  const double box = QFontMetricsF(f).horizontalAdvance(QString::fromLatin1(widestLabel(names))) / 0.86 + 2;
+  const double box = QFontMetricsF(f).horizontalAdvance(widestLabel(d)) / 0.86 + 2;
   return box / 0.62 * g.columns / 0.88;
 }
 
-void drawAlgorithm(QPainter& p, const QRectF& area, const FmPatch& patch, const Names& names, const QPalette& pal,
-                   int labelPx) {
-  const auto edges = algorithmEdges(patch.alg);
-  const AlgorithmGrid g = algorithmGrid(patch);
-  const int columns = g.columns;
-  const auto& byColumn = g.byColumn;
-
+void drawDiagram(QPainter& p, const QRectF& area, const PatchDrawing& d, uint8_t fb, const QPalette& pal, int labelPx) {
+  const DiagramGrid g = diagramGrid(d);
   const double outW = area.width() * 0.12;
-  const double cellW = (area.width() - outW) / columns;
+  const double cellW = (area.width() - outW) / g.columns;
   const double box = boxSide(area, g);
-  std::array<QRectF, 5> boxes;
-  for (int c = 0; c < columns; ++c) {
-    const auto& ops = byColumn[c];
+  std::vector<QRectF> boxes(d.operators.size());
+  for (size_t c = 0; c < g.byColumn.size(); ++c) {
+    const auto& ops = g.byColumn[c];
     const double cellH = area.height() / static_cast<double>(ops.size());
     for (size_t i = 0; i < ops.size(); ++i) {
-      const QPointF centre(area.left() + cellW * (c + 0.5), area.top() + cellH * (static_cast<double>(i) + 0.5));
-      boxes[ops[i]] = QRectF(centre.x() - box / 2, centre.y() - box / 2, box, box);
+      const QPointF centre(area.left() + cellW * (static_cast<double>(c) + 0.5),
+                           area.top() + cellH * (static_cast<double>(i) + 0.5));
+      boxes[static_cast<size_t>(ops[i])] = QRectF(centre.x() - box / 2, centre.y() - box / 2, box, box);
     }
   }
 
   const double head = std::max(3.0, box * 0.18);
   QPen line(pal.color(QPalette::Text), std::max(1.0, box / 24));
   p.setPen(line);
-  for (auto [from, to] : edges) {
-    const QRectF a = boxes[from], b = boxes[to];
+  for (auto [from, to] : d.edges) {
+    const QRectF a = boxes[static_cast<size_t>(from)], b = boxes[static_cast<size_t>(to)];
     arrow(p, QPointF(a.right(), a.center().y()), QPointF(b.left(), b.center().y()), head);
   }
   const QPointF out(area.right() - outW * 0.3, area.center().y());
-  for (int n = 1; n <= 4; ++n)
-    if (isCarrier(patch, n)) p.drawLine(QPointF(boxes[n].right(), boxes[n].center().y()), out);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (d.operators[i].carrier) p.drawLine(QPointF(boxes[i].right(), boxes[i].center().y()), out);
   arrow(p, out, QPointF(area.right(), out.y()), head);
 
-  // Feedback of operator 1: a loop from its output back to its input.
-  const QRectF op1 = boxes[1];
-  const double lift = box * 0.28;
-  QPainterPath loop(QPointF(op1.right(), op1.center().y()));
-  loop.lineTo(op1.right() + lift, op1.center().y());
-  loop.lineTo(op1.right() + lift, op1.top() - lift);
-  loop.lineTo(op1.left() - lift, op1.top() - lift);
-  loop.lineTo(op1.left() - lift, op1.center().y());
-  QPen fbPen = line;
-  if (patch.fb == 0) fbPen.setStyle(Qt::DotLine);
-  p.setPen(fbPen);
-  p.drawPath(loop);
-  p.setPen(line);
-  arrow(p, QPointF(op1.left() - lift, op1.center().y()), QPointF(op1.left(), op1.center().y()), head * 0.8);
+  if (d.feedback && !boxes.empty()) {
+    // Feedback of the first operator: a loop from its output back to its input.
+    const QRectF op1 = boxes[0];
+    const double lift = box * 0.28;
+    QPainterPath loop(QPointF(op1.right(), op1.center().y()));
+    loop.lineTo(op1.right() + lift, op1.center().y());
+    loop.lineTo(op1.right() + lift, op1.top() - lift);
+    loop.lineTo(op1.left() - lift, op1.top() - lift);
+    loop.lineTo(op1.left() - lift, op1.center().y());
+    QPen fbPen = line;
+    if (fb == 0) fbPen.setStyle(Qt::DotLine);
+    p.setPen(fbPen);
+    p.drawPath(loop);
+    p.setPen(line);
+    arrow(p, QPointF(op1.left() - lift, op1.center().y()), QPointF(op1.left(), op1.center().y()), head * 0.8);
+    p.setPen(pal.color(QPalette::Text));
+    p.drawText(QRectF(op1.left() - lift, op1.top() - lift - box * 0.45, box * 2, box * 0.4),
+               Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("fb %1").arg(fb));
+  }
 
   QFont label = p.font();
   label.setPixelSize(labelPx);
   p.setFont(label);
-  for (int n = 1; n <= 4; ++n) {
-    const bool carrier = isCarrier(patch, n);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const bool carrier = d.operators[i].carrier;
     p.setBrush(carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
     p.setPen(line);
-    p.drawRoundedRect(boxes[n], box * 0.12, box * 0.12);
+    p.drawRoundedRect(boxes[i], box * 0.12, box * 0.12);
     p.setPen(carrier ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-    p.drawText(boxes[n], Qt::AlignCenter, QString::fromLatin1(names.op[n - 1]));
+    p.drawText(boxes[i], Qt::AlignCenter, d.operators[i].name);
   }
   p.setBrush(Qt::NoBrush);
-  p.setPen(pal.color(QPalette::Text));
-  p.drawText(QRectF(op1.left() - lift, op1.top() - lift - box * 0.45, box * 2, box * 0.4),
-             Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("fb %1").arg(patch.fb));
+  if (!d.voice.isEmpty()) {
+    // Under the boxes: which voice of the chip it is.
+    p.setPen(pal.color(QPalette::Text));
+    const double below = std::min(area.bottom(), area.center().y() + box * 0.5 + 2);
+    p.drawText(QRectF(area.left(), below, area.width(), area.bottom() - below + 2), Qt::AlignHCenter | Qt::AlignTop,
+               d.voice);
+  }
 }
 
 // One operator's envelope: level in decibels (full output at the top,
@@ -254,148 +329,56 @@ void drawEnvelope(QPainter& p, const QRectF& cell, const std::vector<EnvelopePoi
   p.drawPolyline(line);
 }
 
-void drawFields(QPainter& p, const QRectF& area, const CapturedPatch& captured, const Names& names,
-                const QPalette& pal) {
-  const FmPatch& patch = captured.patch;
-  const bool opm = patch.family == Family::OPM;
-  const QStringList head = opm ? QStringList{"", "ar", "d1r", "d2r", "rr", "d1l", "tl", "ks", "mul", "dt1", "dt2",
-                                              "ame"}
-                               : QStringList{"", "ar", "d1r", "d2r", "rr", "d1l", "tl", "rs", "mul", "dt", "am",
-                                              "ssg"};
-  const int rows = 6, cols = static_cast<int>(head.size());
+// The fields: the channel's on one line, then a row per operator under the
+// field names, each column as wide as its name or its widest value needs.
+void drawFields(QPainter& p, const QRectF& area, const PatchDrawing& d, const QPalette& pal) {
+  const int rows = 2 + static_cast<int>(d.operators.size());
   const double rowH = area.height() / rows;
-  const double nameW = area.width() * 0.13;
-  const double colW = (area.width() - nameW) / (cols - 1);
-  auto cell = [&](int row, int col) {
-    return col == 0 ? QRectF(area.left(), area.top() + row * rowH, nameW, rowH)
-                    : QRectF(area.left() + nameW + (col - 1) * colW, area.top() + row * rowH, colW, rowH);
+  const QFontMetricsF fm(p.font());
+  double nameW = 0;
+  for (const PatchDrawing::Operator& o : d.operators) nameW = std::max(nameW, fm.horizontalAdvance(o.name));
+  nameW = std::max(nameW + fm.horizontalAdvance(QStringLiteral("  ")), area.width() * 0.08);
+  std::vector<double> want;
+  double total = 0;
+  for (qsizetype c = 0; c < d.columns.size(); ++c) {
+    double w = std::max(fm.horizontalAdvance(d.columns[c]), fm.horizontalAdvance(QStringLiteral("127")));
+    for (const QStringList& row : d.rows) w = std::max(w, fm.horizontalAdvance(row[c]));
+    want.push_back(w + fm.horizontalAdvance(QLatin1Char(' ')));
+    total += want.back();
+  }
+  const double scale = total > 0 ? (area.width() - nameW) / total : 1.0;
+  std::vector<double> left{area.left() + nameW};
+  for (double w : want) left.push_back(left.back() + w * scale);
+  auto cell = [&](int row, size_t col) {
+    return QRectF(left[col], area.top() + row * rowH, left[col + 1] - left[col], rowH);
   };
 
   p.setPen(pal.color(QPalette::Text));
-  QString channel = QStringLiteral("alg %1   fb %2   %3 %4   ams %5")
-                        .arg(patch.alg)
-                        .arg(patch.fb)
-                        .arg(QString::fromLatin1(names.fms))
-                        .arg(patch.fms)
-                        .arg(patch.ams);
-  if (opm)
-    channel += QStringLiteral("   lfrq %1  amd %2  pmd %3  wf %4  ne %5  nfrq %6")
-                   .arg(captured.lfo.lfrq)
-                   .arg(captured.lfo.amd)
-                   .arg(captured.lfo.pmd)
-                   .arg(captured.lfo.wf)
-                   .arg(captured.lfo.ne)
-                   .arg(captured.lfo.nfrq);
-  p.drawText(QRectF(area.left(), area.top(), area.width(), rowH), Qt::AlignLeft | Qt::AlignVCenter, channel);
+  p.drawText(QRectF(area.left(), area.top(), area.width(), rowH), Qt::AlignLeft | Qt::AlignVCenter,
+             d.channel.join(QStringLiteral("   ")));
   p.setPen(pal.color(QPalette::PlaceholderText));
-  for (int c = 1; c < cols; ++c) p.drawText(cell(1, c), Qt::AlignCenter, head[c]);
-  for (int n = 1; n <= 4; ++n) {
-    const FmOperator& o = patch.op[slotOf(n)];
-    const int row = 1 + n;
-    if (n % 2 == 1) p.fillRect(QRectF(area.left(), area.top() + row * rowH, area.width(), rowH),
-                               pal.color(QPalette::AlternateBase));
-    p.setPen(isCarrier(patch, n) ? pal.color(QPalette::Highlight) : pal.color(QPalette::Text));
-    p.drawText(cell(row, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(names.op[n - 1]));
-    p.setPen(pal.color(QPalette::Text));
-    const std::array<int, 11> v = {o.ar, o.d1r, o.d2r, o.rr, o.d1l, o.tl, o.rs, o.mul, o.dt, opm ? o.dt2 : o.am,
-                                   opm ? o.am : o.ssg_eg};
-    for (int c = 1; c < cols; ++c) p.drawText(cell(row, c), Qt::AlignCenter, QString::number(v[c - 1]));
-  }
-}
-
-// An OPLL patch: the modulator feeding the carrier (a drum of one operator:
-// that operator alone), an envelope per operator, and the fields by the
-// names the report gives them (the family table's lists).
-//
-// The envelope sketch is the four-operator one fed with OPLL fields: the
-// 6-bit tl doubled to the 7-bit scale, and a decaying tone (egt 0) going on
-// falling from its sustain level at its release rate while the key is held.
-FmOperator opllEnvelopeOperator(const FmOperator& o) {
-  FmOperator e = o;
-  e.tl = static_cast<uint8_t>(std::min(127, o.tl * 2));
-  e.ar = static_cast<uint8_t>(o.ar * 2);
-  e.d1r = static_cast<uint8_t>(o.d1r * 2);
-  e.d2r = o.egt ? 0 : static_cast<uint8_t>(o.rr * 2);
-  return e;
-}
-
-void drawOpll(QPainter& p, const QRectF& graphics, const QRectF& table, double line, const CapturedPatch& captured,
-              const QPalette& pal) {
-  const FmPatch& patch = captured.patch;
-  const FamilyTraits& family = traits(patch.family);
-  const unsigned ops = std::clamp<unsigned>(patch.ops, 1, 2);
-  const char* names[2] = {ops == 1 ? "OP" : "MOD", "CAR"};
-  QPen pen(pal.color(QPalette::Text), 1.2);
-
-  // Diagram: boxes left to right, the last one the carrier.
-  const QRectF diagram(graphics.left(), graphics.top() + line, graphics.width() * 0.38, graphics.height() - line);
-  const double box = std::max(8.0, std::min(diagram.width() / 4.0, diagram.height() * 0.4));
-  const double y = diagram.center().y();
-  std::array<QRectF, 2> boxes;
-  for (unsigned i = 0; i < ops; ++i)
-    boxes[i] = QRectF(diagram.left() + box * (0.6 + 1.7 * i), y - box / 2, box, box);
-  const double head = std::max(3.0, box * 0.18);
-  p.setPen(pen);
-  if (ops == 2) arrow(p, QPointF(boxes[0].right(), y), QPointF(boxes[1].left(), y), head);
-  arrow(p, QPointF(boxes[ops - 1].right(), y), QPointF(boxes[ops - 1].right() + box * 0.8, y), head);
-  for (unsigned i = 0; i < ops; ++i) {
-    const bool carrier = family.carriers(patch) >> i & 1;
-    p.setBrush(carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
-    p.setPen(pen);
-    p.drawRoundedRect(boxes[i], box * 0.12, box * 0.12);
-    p.setPen(carrier ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-    p.drawText(boxes[i], Qt::AlignCenter, QString::fromLatin1(names[i]));
-  }
-  p.setBrush(Qt::NoBrush);
-  p.setPen(pal.color(QPalette::Text));
-  p.drawText(QRectF(boxes[0].left(), boxes[0].top() - line * 1.2, box * 3, line), Qt::AlignLeft | Qt::AlignBottom,
-             QStringLiteral("fb %1").arg(patch.fb));
-
-  const QRectF envelopes(diagram.right() + 8, graphics.top(), graphics.right() - diagram.right() - 8,
-                         graphics.height());
-  const double cw = envelopes.width() / ops;
-  // Drawn as a four-operator envelope of middle C, timed as on a YM2612.
-  const EnvelopeTiming timing = envelopeTiming(ChipType::YM2612, 60, kEnvelopeKeyOffMs, kEnvelopeEndMs);
-  for (unsigned i = 0; i < ops; ++i)
-    drawEnvelope(p, QRectF(envelopes.left() + cw * i, envelopes.top(), cw - 4, envelopes.height() - 4),
-                 operatorEnvelope(Family::OPN, opllEnvelopeOperator(patch.op[i]), timing),
-                 QString::fromLatin1(names[i]), family.carriers(patch) >> i & 1, pal);
-
-  // The channel's fields on one line, then a row per operator.
-  QStringList channel;
-  for (const PatchField& f : family.headFields) {
-    const QString value = f.text ? QString::fromLatin1(f.text(captured).data(), static_cast<int>(f.text(captured).size()))
-                                 : QString::number(f.number(captured));
-    if (!value.isEmpty()) channel << QString::fromLatin1(f.name.data(), static_cast<int>(f.name.size())) + " " + value;
-  }
-  const int cols = 1 + static_cast<int>(family.operatorFields.size());
-  const double rowH = table.height() / 6, nameW = table.width() * 0.13, colW = (table.width() - nameW) / (cols - 1);
-  auto cell = [&](int row, int col) {
-    return col == 0 ? QRectF(table.left(), table.top() + row * rowH, nameW, rowH)
-                    : QRectF(table.left() + nameW + (col - 1) * colW, table.top() + row * rowH, colW, rowH);
-  };
-  p.setPen(pal.color(QPalette::Text));
-  p.drawText(QRectF(table.left(), table.top(), table.width(), rowH), Qt::AlignLeft | Qt::AlignVCenter,
-             channel.join(QStringLiteral("   ")));
-  p.setPen(pal.color(QPalette::PlaceholderText));
-  for (int c = 1; c < cols; ++c) {
-    const std::string_view name = family.operatorFields[static_cast<size_t>(c - 1)].name;
-    p.drawText(cell(1, c), Qt::AlignCenter, QString::fromLatin1(name.data(), static_cast<int>(name.size())));
-  }
-  for (unsigned i = 0; i < ops; ++i) {
+  for (size_t c = 0; c < want.size(); ++c) p.drawText(cell(1, c), Qt::AlignCenter, d.columns[static_cast<qsizetype>(c)]);
+  for (size_t i = 0; i < d.operators.size(); ++i) {
     const int row = 2 + static_cast<int>(i);
-    p.setPen((family.carriers(patch) >> i & 1) ? pal.color(QPalette::Highlight) : pal.color(QPalette::Text));
-    p.drawText(cell(row, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(names[i]));
+    if (i % 2 == 0)
+      p.fillRect(QRectF(area.left(), area.top() + row * rowH, area.width(), rowH), pal.color(QPalette::AlternateBase));
+    p.setPen(d.operators[i].carrier ? pal.color(QPalette::Highlight) : pal.color(QPalette::Text));
+    p.drawText(QRectF(area.left(), area.top() + row * rowH, nameW, rowH), Qt::AlignLeft | Qt::AlignVCenter,
+               d.operators[i].name);
     p.setPen(pal.color(QPalette::Text));
-    for (int c = 1; c < cols; ++c)
-      p.drawText(cell(row, c), Qt::AlignCenter,
-                 QString::number(family.operatorFields[static_cast<size_t>(c - 1)].number(patch.op[i])));
+    for (size_t c = 0; c < want.size(); ++c)
+      p.drawText(cell(row, c), Qt::AlignCenter, d.rows[i][static_cast<qsizetype>(c)]);
   }
 }
 
-}  // namespace
-
-namespace {
+// The operator whose envelope is drawn: the OPLL's carriers at the channel
+// volume the capture played them at (3 dB a step, 4 tl units).
+FmOperator envelopeOperator(const CapturedPatch& captured, const PatchDrawing::Operator& o) {
+  FmOperator op = captured.patch.op[o.slot];
+  if (captured.patch.family == Family::OPLL && o.carrier)
+    op.tl = static_cast<uint8_t>(std::min(63, op.tl + 4 * (captured.volume & 15)));
+  return op;
+}
 
 // The sizes of the drawing in `r`: the text, the title line, the graphics
 // (diagram and envelopes) and the table.
@@ -406,23 +389,23 @@ struct Layout {
   int labelPx = 0;
 };
 
-Layout layoutIn(const QRectF& r, const QFont& base, const FmPatch& patch) {
+Layout layoutIn(const QRectF& r, const QFont& base, const PatchDrawing& d) {
   Layout l;
   l.font = base;
   l.font.setPixelSize(std::clamp(static_cast<int>(std::min(r.height() / 20, r.width() / 38)), 7, 15));
   l.line = QFontMetricsF(l.font).height();
-  const double tableH = std::min(r.height() * 0.4, l.line * 6.6);
+  const double tableRows = 2.6 + static_cast<double>(d.operators.size());
+  const double tableH = std::min(r.height() * 0.4, l.line * tableRows);
   const QRectF graphics(r.left(), r.top() + l.line * 1.3, r.width(), r.height() - l.line * 1.3 - tableH - 4);
   l.table = QRectF(r.left(), r.bottom() - tableH, r.width(), tableH);
   // The diagram takes the width its labels need at the table's size, from
   // 38% up to half of the drawing; the envelopes the rest.
-  const Names names = namesOf(patch.family);
-  const AlgorithmGrid grid = algorithmGrid(patch);
-  const double width = std::clamp(diagramWidthFor(grid, l.font.pixelSize(), names, l.font) + l.line * 0.6,
+  const DiagramGrid grid = diagramGrid(d);
+  const double width = std::clamp(diagramWidthFor(grid, l.font.pixelSize(), d, l.font) + l.line * 0.6,
                                   graphics.width() * 0.38, graphics.width() * 0.5);
   l.diagram = QRectF(graphics.left() + l.line * 0.6, graphics.top() + l.line, width - l.line * 0.6,
-                     graphics.height() - l.line);
-  l.labelPx = labelPixels(boxSide(l.diagram, grid), l.font.pixelSize(), names, l.font);
+                     graphics.height() - l.line * (d.voice.isEmpty() ? 1.0 : 2.2));
+  l.labelPx = labelPixels(boxSide(l.diagram, grid), l.font.pixelSize(), d, l.font);
   l.envelopes = QRectF(graphics.left() + width + 8, graphics.top(), graphics.width() - width - 8, graphics.height());
   return l;
 }
@@ -432,7 +415,7 @@ Layout layoutIn(const QRectF& r, const QFont& base, const FmPatch& patch) {
 PatchView::TextSizes PatchView::textSizes() const {
   const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
   if (!patch_ || r.width() < 20 || r.height() < 20) return {};
-  const Layout l = layoutIn(r, font(), patch_->patch);
+  const Layout l = layoutIn(r, font(), drawing_);
   return {l.font.pixelSize(), l.labelPx};
 }
 
@@ -452,9 +435,8 @@ void PatchView::paintEvent(QPaintEvent*) {
     return;
   }
   const CapturedPatch& captured = *patch_;
-  const FmPatch& patch = captured.patch;
-  const Names names = namesOf(patch.family);
-  const Layout l = layoutIn(r, p.font(), patch);
+  const PatchDrawing& d = drawing_;
+  const Layout l = layoutIn(r, p.font(), d);
 
   QFont bold = l.font;
   bold.setBold(true);
@@ -464,23 +446,25 @@ void PatchView::paintEvent(QPaintEvent*) {
              QFontMetricsF(bold).elidedText(title_, Qt::ElideMiddle, r.width()));
   p.setFont(l.font);
 
-  if (patch.family == Family::OPLL) {
-    const double top = r.top() + l.line * 1.3;
-    drawOpll(p, QRectF(r.left(), top, r.width(), l.table.top() - 4 - top), l.table, l.line, captured, pal);
-    return;
-  }
-  drawAlgorithm(p, l.diagram, patch, names, pal, l.labelPx);
+  drawDiagram(p, l.diagram, d, captured.patch.fb, pal, l.labelPx);
   p.setFont(l.font);
 
-  const EnvelopeTiming timing = envelopeTiming(captured.chip.type, note_, kEnvelopeKeyOffMs, kEnvelopeEndMs);
-  const double cw = l.envelopes.width() / 2, ch = l.envelopes.height() / 2;
-  for (int n = 1; n <= 4; ++n) {
-    const QRectF cell(l.envelopes.left() + cw * ((n - 1) % 2), l.envelopes.top() + ch * ((n - 1) / 2), cw - 4, ch - 4);
-    const FmOperator& op = patch.op[slotOf(n)];
-    drawEnvelope(p, cell, operatorEnvelope(patch.family, op, timing), QString::fromLatin1(names.op[n - 1]),
-                 isCarrier(patch, n), pal);
+  // The envelopes as the patch's own chip steps them; a capture that names
+  // no chip of its family is timed on the family's voice chip.
+  const Family family = captured.patch.family;
+  const ChipType chip = familyOf(captured.chip.type) == family ? captured.chip.type : voiceFamily(family).chip;
+  const EnvelopeTiming timing = envelopeTiming(chip, note_, kEnvelopeKeyOffMs, kEnvelopeEndMs);
+  // One operator fills the area, two stand side by side, four in two rows.
+  const size_t n = d.operators.size();
+  const int columns = n == 1 ? 1 : 2, rows = n > 2 ? 2 : 1;
+  const double cw = l.envelopes.width() / columns, ch = l.envelopes.height() / rows;
+  for (size_t i = 0; i < n; ++i) {
+    const int col = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+    const QRectF cell(l.envelopes.left() + cw * col, l.envelopes.top() + ch * row, cw - 4, ch - 4);
+    drawEnvelope(p, cell, operatorEnvelope(family, envelopeOperator(captured, d.operators[i]), timing),
+                 d.operators[i].name, d.operators[i].carrier, pal);
   }
-  drawFields(p, l.table, captured, names, pal);
+  drawFields(p, l.table, d, pal);
 }
 
 }  // namespace tonecap

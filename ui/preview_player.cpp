@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "preview/render.hpp"
 #include "preview/voice.hpp"
 
 namespace tonecap {
@@ -38,10 +39,25 @@ PreviewPlayer::PreviewPlayer(QObject* parent) : QObject(parent) {
 
 PreviewPlayer::~PreviewPlayer() { stop(); }
 
-void PreviewPlayer::setPatch(const std::optional<FmPatch>& patch) {
-  patch_ = patch;
+void PreviewPlayer::setPatch(const std::optional<CapturedPatch>& captured) {
+  captured_ = captured;
+  patch_ = captured ? std::optional<FmPatch>(captured->patch) : std::nullopt;
+  if (captured_) mixer_.setPolyphony(polyphony(*captured_));
+  setLevel(level_);
+}
+
+void PreviewPlayer::setLevel(PreviewLevel level) {
+  level_ = level;
   gains_.fill(0);
-  if (patch_) mixer_.setPolyphony(polyphony(patch_->family));
+  heard_ = captured_ && level_ == PreviewLevel::Normal ? std::optional<CapturedPatch>(atHearingLevel(*captured_))
+                                                       : captured_;
+}
+
+double PreviewPlayer::gainAt(int key) {
+  if (!heard_ || level_ != PreviewLevel::Normal) return 1.0;
+  double& gain = gains_[static_cast<size_t>(std::clamp(key, 0, 127))];
+  if (gain <= 0) gain = renderedHearingGain(*heard_, static_cast<uint8_t>(std::clamp(key, 0, 127)));
+  return gain;
 }
 
 bool PreviewPlayer::ensureOutput(QString* error) {
@@ -51,6 +67,10 @@ bool PreviewPlayer::ensureOutput(QString* error) {
   };
   if (!available_) return fail(QStringLiteral("No audio output device was found."));
   if (sink_) return true;
+  if (testOutput_) {
+    if (!feedTimer_->isActive()) feedTimer_->start();
+    return true;
+  }
   const QAudioDevice device = QMediaDevices::defaultAudioOutput();
   if (device.isNull()) return fail(QStringLiteral("No audio output device was found."));
   QAudioFormat format;
@@ -83,14 +103,13 @@ bool PreviewPlayer::noteOn(int key, int velocity, QString* error) {
   };
   if (!available_) return fail(QStringLiteral("No audio output device was found."));
   if (!patch_) return fail(QStringLiteral("Select an instrument to play it."));
-  if (!canPlay(patch_->family)) return fail(QString::fromUtf8(voiceFamily(patch_->family).unplayable.data()));
-  const FmPatch patch = level_ == PreviewLevel::Normal ? carriersAtFullLevel(*patch_) : *patch_;
-  std::unique_ptr<Voice> voice = makeVoice(patch);
+  if (!canPlay(patch_->family)) {
+    const std::string_view why = voiceFamily(patch_->family).unplayable;
+    return fail(QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size())));
+  }
+  std::unique_ptr<Voice> voice = makeVoice(*heard_);
   voice->start(static_cast<uint8_t>(key), static_cast<uint8_t>(velocity));
-  double& gain = gains_[static_cast<size_t>(key)];
-  if (gain <= 0)
-    gain = level_ == PreviewLevel::Normal ? estimatedHearingGain(patch, static_cast<uint8_t>(key)) : 1.0;
-  mixer_.add(key, std::move(voice), gain);
+  mixer_.add(key, std::move(voice), gainAt(key));
   if (!ensureOutput(error)) return false;
   feed();  // the note's first block leaves now, not at the next tick
   return true;
@@ -120,13 +139,20 @@ bool PreviewPlayer::playPcm(const Pcm& pcm, QString* error) {
   return true;
 }
 
+void PreviewPlayer::setOutputDevice(QIODevice* device) {
+  stop();
+  testOutput_ = device;
+  if (device) available_ = true;
+}
+
 void PreviewPlayer::feed() {
-  if (!sink_ || !device_) return;
-  const auto frames = static_cast<size_t>(sink_->bytesFree() / 4);
+  QIODevice* out = sink_ ? device_ : testOutput_;
+  if (!out) return;
+  const auto frames = static_cast<size_t>((sink_ ? sink_->bytesFree() : kBufferBytes) / 4);
   if (frames == 0) return;
   block_.resize(frames * 2);
   mixer_.render(block_.data(), frames);
-  device_->write(reinterpret_cast<const char*>(block_.data()), static_cast<qint64>(frames * 4));
+  out->write(reinterpret_cast<const char*>(block_.data()), static_cast<qint64>(frames * 4));
 }
 
 void PreviewPlayer::stop() {

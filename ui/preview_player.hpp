@@ -42,13 +42,25 @@ public:
   // Tests and machines without sound: behave as if there were (or were no)
   // output. With no real device nothing is heard, but voices are made.
   void setAvailable(bool available) { available_ = available; }
+  // Plays into `device` (open for writing) in place of the audio output:
+  // tests hear the notes there. Each tick of the feed timer writes one
+  // queue's worth (about 23 ms), so the sound runs ahead of real time.
+  // nullptr goes back to the audio output.
+  void setOutputDevice(QIODevice* device);
 
-  // The patch notes play from now on (notes sounding keep theirs).
-  void setPatch(const std::optional<FmPatch>& patch);
+  // The instrument notes play from now on (notes sounding keep theirs), of
+  // any family: as many notes sound at once as its chip has channels
+  // (preview/voice.hpp polyphony).
+  void setPatch(const std::optional<CapturedPatch>& captured);
   const std::optional<FmPatch>& patch() const { return patch_; }
-  // Normal: the hearing level (preview/level.hpp); Song: as captured.
-  void setLevel(PreviewLevel level) { level_ = level, gains_.fill(0); }
+  // Normal: the hearing level (preview/level.hpp), a note as loud as its
+  // --wav file at that level; Song: as captured.
+  void setLevel(PreviewLevel level);
   PreviewLevel level() const { return level_; }
+  // The gain a note at `key` plays at: at the hearing level the --wav
+  // note's (renderedHearingGain, reckoned at the key's first note and kept
+  // while the instrument and level stay); 1 as in the song.
+  double gainAt(int key);
 
   // Starts a note at MIDI key `key` (held until noteOff). The key is held
   // whatever happens; false, with why in `error`, when nothing sounds.
@@ -75,16 +87,19 @@ private:
   void feed();
 
   bool available_ = false;
+  std::optional<CapturedPatch> captured_;  // as selected
+  std::optional<CapturedPatch> heard_;     // as the notes play it at the level
   std::optional<FmPatch> patch_;
   PreviewLevel level_ = PreviewLevel::Normal;
   std::set<int> held_;
   VoiceMixer mixer_;
   QAudioSink* sink_ = nullptr;
   QIODevice* device_ = nullptr;  // the sink's input, owned by it
+  QIODevice* testOutput_ = nullptr;  // setOutputDevice's, not owned
   QTimer* feedTimer_ = nullptr;
   QTimer* idle_ = nullptr;
   std::vector<int16_t> block_;
-  std::array<double, 128> gains_{};  // the patch's gain at each key; 0 until a note needs it
+  std::array<double, 128> gains_{};  // the gain at each key; 0 until a note needs it
   int quietSeconds_ = 0;
   int nextSoundId_ = -1;
 };

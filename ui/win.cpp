@@ -630,21 +630,17 @@ void Win::selectMaster(int row) {
     const MasterRow& m = masters_[item->data(GroupColumn, Qt::UserRole).toULongLong()];
     patchView->setPatch(m.master, masterTitle(m));
     textPanel->show(textEntry(m));
-    // The playable voices are the YM2612's: an OPLL master is heard through
-    // Play (and audition) only.
-    player->setPatch(m.master.patch.family == Family::OPN ? std::optional<FmPatch>(m.master.patch) : std::nullopt);
+    // Every family's master is the player's instrument; one the voice table
+    // cannot play says why at Play and at a key.
+    player->setPatch(m.master);
   } else {
     patchView->clear();
     textPanel->show(std::nullopt);
     player->setPatch(std::nullopt);
   }
   updatePlayButton();
-  if (item && changed && auditionBox->isChecked() && playButton->isEnabled()) {
-    if (patchView->patch()->patch.family == Family::OPN)
-      soundFor(noteBox->currentData().toInt(), 400);
-    else
-      play();
-  }
+  if (item && changed && auditionBox->isChecked() && playButton->isEnabled())
+    soundFor(noteBox->currentData().toInt(), 400);
 }
 
 const MasterRow* Win::selectedMaster() const {
@@ -805,20 +801,6 @@ void Win::updatePlayButton() {
 void Win::play() {
   updatePlayButton();
   if (!playButton->isEnabled()) return;
-  // OPLL notes are rendered whole (AdPlug's OPL3 plays their nearest OPL2
-  // voice) and played as one sound; OPN masters play as a held voice.
-  if (patchView->patch()->patch.family == Family::OPLL) {
-    NoteOptions note;
-    note.key = static_cast<uint8_t>(noteBox->currentData().toInt());
-    std::string error;
-    const std::optional<Pcm> pcm = renderPreview(*patchView->patch(), note, &error);
-    QString why;
-    if (!pcm)
-      statusLayout->label->setText(QStringLiteral("Can't play: ") + qstr(error));
-    else if (!player->playPcm(*pcm, &why))
-      statusLayout->label->setText(QStringLiteral("Can't play: ") + why);
-    return;
-  }
   soundFor(noteBox->currentData().toInt(), 1000);
 }
 

@@ -26,6 +26,50 @@ TEST(PatchDrawing, AlgorithmEdgesEndInTheCarriers) {
   }
 }
 
+TEST(PatchDrawing, OplAndOpllConnectionsFollowTheChip) {
+  // OPL four operators: the first pair's cnt x 2 + the second's.
+  struct Case {
+    Family family;
+    uint8_t ops, alg;
+    Rhythm rhythm;
+    uint8_t preset;
+    QStringList names;
+    std::vector<std::pair<int, int>> edges;
+    std::vector<bool> carriers;
+    QString voice;
+  };
+  const Case cases[] = {
+      {Family::OPL, 4, 0, Rhythm::None, 0, {"OP1", "OP2", "OP3", "OP4"}, {{0, 1}, {1, 2}, {2, 3}}, {0, 0, 0, 1}, ""},
+      {Family::OPL, 4, 1, Rhythm::None, 0, {"OP1", "OP2", "OP3", "OP4"}, {{0, 1}, {2, 3}}, {0, 1, 0, 1}, ""},
+      {Family::OPL, 4, 2, Rhythm::None, 0, {"OP1", "OP2", "OP3", "OP4"}, {{1, 2}, {2, 3}}, {1, 0, 0, 1}, ""},
+      {Family::OPL, 4, 3, Rhythm::None, 0, {"OP1", "OP2", "OP3", "OP4"}, {{1, 2}}, {1, 0, 1, 1}, ""},
+      {Family::OPL, 2, 0, Rhythm::None, 0, {"MOD", "CAR"}, {{0, 1}}, {0, 1}, ""},
+      {Family::OPL, 2, 1, Rhythm::None, 0, {"MOD", "CAR"}, {}, {1, 1}, ""},
+      {Family::OPL, 2, 1, Rhythm::BD, 0, {"MOD", "CAR"}, {}, {0, 1}, ""},
+      {Family::OPL, 1, 0, Rhythm::HH, 0, {"HH"}, {}, {1}, ""},
+      {Family::OPLL, 2, 0, Rhythm::None, 3, {"MOD", "CAR"}, {{0, 1}}, {0, 1}, "ROM voice 3"},
+      {Family::OPLL, 2, 0, Rhythm::BD, 0, {"MOD", "CAR"}, {{0, 1}}, {0, 1}, "drum bd"},
+      {Family::OPLL, 1, 0, Rhythm::SD, 0, {"SD"}, {}, {1}, "drum sd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << familyName(c.family) << " ops " << int(c.ops) << " alg " << int(c.alg)
+                                    << " drum " << rhythmName(c.rhythm));
+    FmPatch p;
+    p.family = c.family, p.ops = c.ops, p.alg = c.alg, p.rhythm = c.rhythm, p.preset = c.preset;
+    const PatchDrawing d = patchDrawing(CapturedPatch{.patch = p, .keyOns = 1});
+    QStringList names;
+    std::vector<bool> carriers;
+    for (const auto& o : d.operators) names << o.name, carriers.push_back(o.carrier);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(d.edges, c.edges);
+    EXPECT_EQ(carriers, c.carriers);
+    EXPECT_EQ(d.voice, c.voice);
+    // A row of every field the report gives an operator of the family.
+    ASSERT_EQ(d.rows.size(), size_t(c.names.size()));
+    EXPECT_EQ(d.columns.size(), qsizetype(traits(c.family).operatorFields.size()));
+  }
+}
+
 FmOperator allRates(uint8_t rate, uint8_t tl) {
   return FmOperator{.tl = tl, .ar = rate, .d1r = rate, .d2r = rate, .d1l = uint8_t(rate ? 15 : 0),
               .rr = uint8_t(rate > 15 ? 15 : rate)};
@@ -62,6 +106,14 @@ TEST(PatchDrawing, PaintsExtremePatchesAtAnySize) {
   // OPLL: a user patch of two operators (every field at its top) and a drum of one.
   patches.push_back(opllPatchFromRegisters({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   patches.push_back(opllDrumPatch(ChipType::YM2413, Rhythm::HH));
+  // OPL: four operators, two, and a drum of one.
+  for (uint8_t ops : {4, 2, 1}) {
+    FmPatch opl;
+    opl.family = Family::OPL, opl.ops = ops, opl.alg = 2, opl.fb = 3;
+    opl.rhythm = ops == 1 ? Rhythm::CYM : Rhythm::None;
+    opl.op.fill(FmOperator{.mul = 1, .tl = 10, .ar = 15, .d1r = 4, .d1l = 5, .rr = 7, .ksl = 3, .egt = 1, .ws = 4});
+    patches.push_back(opl);
+  }
 
   PatchView view;
   const int emptyInk = inkOf(paint(view, {400, 300}));
