@@ -6,6 +6,7 @@
 #include <algorithm>
 #include "presets/register_image.hpp"
 #include "presets/presets.hpp"
+#include "presets/read_support.hpp"
 
 namespace tonecap {
 
@@ -15,6 +16,16 @@ std::vector<uint8_t> eifBytes(const FmPatch& p) {
   const auto ops = channelOperatorImage(p);
   std::copy(ops.begin(), ops.end(), b.begin() + 1);
   return b;
+}
+
+ReadResult readEif(std::span<const uint8_t> bytes) {
+  if (bytes.size() != 29) return rd::refused("size " + std::to_string(bytes.size()) + ", not 29");
+  ReadEntry e;
+  for (size_t s = 0; s < 4; ++s) e.patch.op[s] = operatorFromRegisters(&bytes[1 + s], 4);
+  putChannelRegisters(e.patch, bytes[0], 0);
+  ReadResult r;
+  r.entries.push_back(e);
+  return r;
 }
 
 }  // namespace tonecap

@@ -13,6 +13,7 @@
 // the report's format names come from it. A format is told by its content
 // where it has a signature (`sniff`), else by its extension.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ struct ReadEntry {
   int8_t noteOffset = 0;     // semitones added to the played note, where the format holds one
   uint8_t volume = 0;        // OPLL: the channel volume the entry is played at (0 loudest)
   OpmLfo lfo{};              // OPM: the LFO and noise registers, where the format holds them
+  std::optional<ChipType> chip;  // the chip the format names for it (a WOPN bank's YM2608, a DMP's system)
 };
 
 // What a reader made of a file. `error` empty: the file was read; entries
@@ -42,6 +44,7 @@ struct ReadResult {
   std::vector<ReadEntry> entries;
   std::string error;
   std::vector<std::string> notes;
+  std::string detail;  // what the log says of the file after the format's label: "v2, YM2608", may be empty
   bool ok() const { return error.empty(); }
 };
 
@@ -51,16 +54,27 @@ struct InputFormat {
   std::string_view key;                       // "wopn": the report's name of the format
   std::string_view label;                     // "WOPN bank"
   std::span<const std::string_view> extensions;  // ".wopn", lower case
-  // True when the bytes carry the format's signature; nullptr for a format
-  // told by its extension alone.
-  bool (*sniff)(std::span<const uint8_t> head);
+  // True when the bytes (the whole file) carry the format's signature;
+  // nullptr for a format told by its extension alone.
+  bool (*sniff)(std::span<const uint8_t> bytes);
   ReadBytes read;
 };
 
 // Every reader.
 std::span<const InputFormat> inputFormats();
+// The reader of a key ("wopn"), any letter case; nullptr when there is none.
+const InputFormat* findInputFormat(std::string_view key);
 // The reader for a file: by signature first, then by extension (any letter
-// case); nullptr when no reader takes it.
+// case); nullptr when no reader takes it. A file named like one format
+// that carries another's signature goes to the other.
 const InputFormat* detectInputFormat(std::string_view fileName, std::span<const uint8_t> bytes);
+// The reader a file name alone points to (its extension, any letter case);
+// nullptr when none lists it. The folder walk and the packs choose the
+// files they read by it.
+const InputFormat* inputFormatByName(std::string_view fileName);
+// Reads a file's bytes with the reader detection chooses; refused with
+// "not an instrument file" when there is none.
+ReadResult readInstrumentBytes(std::string_view fileName, std::span<const uint8_t> bytes,
+                               const InputFormat** format = nullptr);
 
 }  // namespace tonecap

@@ -13,6 +13,12 @@ namespace tonecap {
 // The signed detune + 3: 0-6, 3 meaning no detune (raw codes 0 and 4 both give 3).
 constexpr uint8_t detuneOffset(const FmOperator& o) { return static_cast<uint8_t>(detuneSigned(o.dt) + 3); }
 
+// The detune code of a stored offset 0-6 (3 none): 0-3 up, 5-7 down.
+constexpr uint8_t detuneFromOffset(uint8_t offset) {
+  const int s = static_cast<int>(offset) - 3;
+  return static_cast<uint8_t>(s >= 0 ? s : 4 - s);
+}
+
 // The seven operator register bytes, in register order 0x30, 0x40, ..., 0x90.
 struct OperatorImage {
   std::array<uint8_t, 7> reg{};  // reg[r] is the value of register 0x30 + 0x10*r
@@ -26,6 +32,26 @@ constexpr OperatorImage operatorImage(const FmOperator& o) {
            o.d2r,                                        // 0x70
            static_cast<uint8_t>(o.d1l << 4 | o.rr),      // 0x80
            o.ssg_eg}};                                   // 0x90
+}
+
+// An operator from its register bytes 0x30, 0x40, ..., 0x90 (`reg[k]` at
+// `at + k * step`); bits the chip does not use are passed over.
+constexpr FmOperator operatorFromRegisters(const uint8_t* at, size_t step) {
+  FmOperator o;
+  o.dt = at[0] >> 4 & 7, o.mul = at[0] & 15;
+  o.tl = at[step] & 0x7F;
+  o.rs = at[2 * step] >> 6, o.ar = at[2 * step] & 31;
+  o.am = at[3 * step] >> 7, o.d1r = at[3 * step] & 31;
+  o.d2r = at[4 * step] & 31;
+  o.d1l = at[5 * step] >> 4, o.rr = at[5 * step] & 15;
+  o.ssg_eg = at[6 * step] & 15;
+  return o;
+}
+
+// The channel bytes 0xB0 and 0xB4 into a patch.
+constexpr void putChannelRegisters(FmPatch& p, uint8_t b0, uint8_t b4) {
+  p.fb = b0 >> 3 & 7, p.alg = b0 & 7;
+  p.ams = b4 >> 4 & 3, p.fms = b4 & 7;
 }
 
 // 0xB0: fb << 3 | alg.

@@ -9,6 +9,7 @@
 #include "presets/register_image.hpp"
 #include "presets/operator_group.hpp"
 #include "presets/presets.hpp"
+#include "presets/reader.hpp"
 
 namespace tonecap {
 
@@ -18,6 +19,21 @@ std::vector<uint8_t> tfiBytes(const FmPatch& p) {
   b[1] = p.fb;
   for (size_t s = 0; s < 4; ++s) putOperatorGroup10(&b[2 + 10 * s], p.op[s], AmBit::Dropped);
   return b;
+}
+
+ReadResult readTfi(std::span<const uint8_t> bytes) {
+  if (bytes.size() != 42) return rd::refused("size " + std::to_string(bytes.size()) + ", not 42");
+  rd::FieldCheck check;
+  ReadEntry e;
+  FmPatch& p = e.patch;
+  p.alg = check(bytes[0], 7, "alg");
+  p.fb = check(bytes[1], 7, "fb");
+  for (size_t s = 0; s < 4; ++s)
+    p.op[s] = getOperatorGroup10(&bytes[2 + 10 * s], AmBit::Dropped, check, "operator " + std::to_string(s + 1) + " ");
+  if (!check.ok()) return rd::refused(check.error());
+  ReadResult r;
+  r.entries.push_back(e);
+  return r;
 }
 
 }  // namespace tonecap

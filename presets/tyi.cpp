@@ -8,6 +8,7 @@
 #include <algorithm>
 #include "presets/register_image.hpp"
 #include "presets/presets.hpp"
+#include "presets/read_support.hpp"
 
 namespace tonecap {
 
@@ -20,6 +21,19 @@ std::vector<uint8_t> tyiBytes(const FmPatch& p) {
   b[30] = 'Y';
   b[31] = 'I';
   return b;
+}
+
+bool sniffTyi(std::span<const uint8_t> bytes) { return bytes.size() == 32 && rd::startsWith(bytes, "YI", 30); }
+
+ReadResult readTyi(std::span<const uint8_t> bytes) {
+  if (bytes.size() != 32) return rd::refused("size " + std::to_string(bytes.size()) + ", not 32");
+  if (!sniffTyi(bytes)) return rd::refused("no \"YI\" at its end");
+  ReadEntry e;
+  for (size_t s = 0; s < 4; ++s) e.patch.op[s] = operatorFromRegisters(&bytes[s], 4);
+  putChannelRegisters(e.patch, bytes[28], bytes[29]);
+  ReadResult r;
+  r.entries.push_back(e);
+  return r;
 }
 
 }  // namespace tonecap

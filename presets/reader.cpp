@@ -1,0 +1,82 @@
+#include "presets/reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "logs/log_names.hpp"
+
+namespace tonecap {
+
+// Every reader, beside its format's writer where the tool writes the format.
+ReadResult readVgi(std::span<const uint8_t> bytes);
+ReadResult readTfi(std::span<const uint8_t> bytes);
+ReadResult readTyi(std::span<const uint8_t> bytes);
+bool sniffTyi(std::span<const uint8_t> bytes);
+ReadResult readEif(std::span<const uint8_t> bytes);
+ReadResult readY12(std::span<const uint8_t> bytes);
+
+namespace {
+
+using Ext = std::string_view;
+constexpr Ext kVgi[] = {".vgi"};
+constexpr Ext kTfi[] = {".tfi"};
+constexpr Ext kTyi[] = {".tyi"};
+constexpr Ext kEif[] = {".eif"};
+constexpr Ext kY12[] = {".y12"};
+
+// Formats with a signature come first where two share an extension: the
+// signature is tried before any extension.
+constexpr InputFormat kInputFormats[] = {
+    {"vgi", "VGI instrument", kVgi, nullptr, readVgi},
+    {"tfi", "TFI instrument", kTfi, nullptr, readTfi},
+    {"tyi", "TYI instrument", kTyi, sniffTyi, readTyi},
+    {"eif", "EIF instrument", kEif, nullptr, readEif},
+    {"y12", "Y12 instrument", kY12, nullptr, readY12},
+};
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::span<const InputFormat> inputFormats() { return kInputFormats; }
+
+const InputFormat* findInputFormat(std::string_view key) {
+  for (const InputFormat& f : kInputFormats)
+    if (sameNoCase(f.key, key)) return &f;
+  return nullptr;
+}
+
+const InputFormat* inputFormatByName(std::string_view fileName) {
+  const std::string_view name = baseName(fileName);
+  for (const InputFormat& f : kInputFormats)
+    for (std::string_view ext : f.extensions)
+      if (name.size() > ext.size() && endsWithNoCase(name, ext)) return &f;
+  return nullptr;
+}
+
+const InputFormat* detectInputFormat(std::string_view fileName, std::span<const uint8_t> bytes) {
+  for (const InputFormat& f : kInputFormats)
+    if (f.sniff && f.sniff(bytes)) return &f;
+  return inputFormatByName(fileName);
+}
+
+ReadResult readInstrumentBytes(std::string_view fileName, std::span<const uint8_t> bytes,
+                               const InputFormat** format) {
+  const InputFormat* f = detectInputFormat(fileName, bytes);
+  if (format) *format = f;
+  if (!f) {
+    ReadResult r;
+    r.error = "not an instrument file";
+    return r;
+  }
+  ReadResult r = f->read(bytes);
+  if (!r.ok()) r.entries.clear();
+  return r;
+}
+
+}  // namespace tonecap
