@@ -29,18 +29,12 @@ constexpr size_t kTitle = 100, kPatch = 80, kTail = 4;
 
 }  // namespace
 
-bool sniffGemsBnk(std::span<const uint8_t> bytes) {
-  const ByteView v{bytes};
-  if (bytes.size() < kTitle + kPatch + kTail || (bytes.size() - kTitle) % (kPatch + kTail) != 0) return false;
-  if (sniffAdlibBnk(bytes)) return false;
-  const uint8_t type = bytes[kTitle];
-  return type <= 3 || type == 0x63;
-}
-
 ReadResult readGemsBnk(std::span<const uint8_t> bytes) {
   const ByteView v{bytes};
   if (bytes.size() < kTitle + kPatch + kTail || (bytes.size() - kTitle) % (kPatch + kTail) != 0)
     return refused("its size is not a 100-byte title and whole 84-byte patches");
+  if (const uint8_t type = bytes[kTitle]; type > 3 && type != 0x63)
+    return refused("the first patch has the unknown type " + std::to_string(type));
   const size_t n = (bytes.size() - kTitle) / (kPatch + kTail);
   ReadResult r;
   unsigned other = 0;

@@ -15,8 +15,7 @@
 namespace tonecap {
 
 ReadResult readMucomVoices(std::span<const uint8_t> bytes) {
-  if (bytes.empty() || bytes.size() % 32 != 0 || bytes.size() > 8192)
-    return refused("is " + std::to_string(bytes.size()) + " bytes, not whole 32-byte voices up to 8192");
+  if (bytes.size() != 8192) return refused("is " + std::to_string(bytes.size()) + " bytes, not the 8192 of 256 voices");
   ReadResult r;
   for (uint32_t i = 0; i < bytes.size() / 32; ++i) {
     const uint8_t* d = &bytes[32 * i];

@@ -14,8 +14,7 @@ bool sniffAdlibBnk(std::span<const uint8_t> head);
 ReadResult readAdlibBnk(std::span<const uint8_t> bytes);
 
 // GEMS patch.bnk (Mega Drive, OPN2): a 100-byte title, 80-byte patches,
-// then a 4-byte word per patch. No signature: told by its layout.
-bool sniffGemsBnk(std::span<const uint8_t> bytes);
+// then a 4-byte word per patch. No signature: a .bnk without AdLib's.
 ReadResult readGemsBnk(std::span<const uint8_t> bytes);
 
 // Sound Blaster .ibk: "IBK" 0x1A, 128 SBI records and their names.
@@ -33,7 +32,7 @@ ReadResult readTmb(std::span<const uint8_t> bytes);
 // offset, 2- and 4-operator timbres.
 ReadResult readMilesGtl(std::span<const uint8_t> bytes);
 
-// MUCOM88 voice file (voice.dat): 256 OPN voices of 32 bytes.
+// MUCOM88 voice file (voice.dat): 256 OPN voices of 32 bytes, 8192 in all.
 ReadResult readMucomVoices(std::span<const uint8_t> bytes);
 
 }  // namespace tonecap

@@ -18,4 +18,8 @@ ReadResult readMml2vgmGwi(std::span<const uint8_t> bytes);  // "'@ N n "name"" /
 ReadResult readMxdrvMml(std::span<const uint8_t> bytes);    // "@n={ ... }"
 ReadResult readNrtdrvMml(std::span<const uint8_t> bytes);   // "@"name" { ... }"
 
+// A source whose dialect the extension does not tell (.mml, .mus): the
+// dialect that reads the most voices from it, fewer faults breaking a tie.
+ReadResult readMmlSource(std::span<const uint8_t> bytes);
+
 }  // namespace tonecap
