@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "batch/paths.hpp"
@@ -152,6 +153,8 @@ public:
     if (summary_.mastersExcluded)
       print("OK: " + std::to_string(summary_.mastersExcluded) + " unchecked instrument(s) left out\n");
     saveBanks();
+    if (!options_.dryRun)
+      for (const InstrumentFile& f : options_.instrumentFiles) convert(f);
     for (DumpedMaster& m : summary_.masters) {
       m.written = !m.formatsWritten.empty();
       if (m.written) ++summary_.mastersWritten[static_cast<unsigned>(m.family)];
@@ -346,6 +349,119 @@ private:
       DumpedMaster& m = summary_.masters[entries[k].master];
       (ok ? m.formatsWritten : m.formatsFailed).push_back(desc.id);
     }
+  }
+
+  // One instrument file or bank converted into every enabled file format
+  // that takes its entries.
+  void convert(const InstrumentFile& file) {
+    if (file.fileId >= files_.size() || file.entries.empty()) return;
+    const std::string& source = files_[file.fileId];
+    const std::string_view pack = packOf(source, sourceOf(file.fileId));
+    std::string folder = options_.outDir ? *options_.outDir : sourceFolder(source, pack);
+    if (!pack.empty() && !options_.outDir) makeFolder(folder);
+    std::string stem = safeFileName(withoutExtension(baseName(source)));
+    if (stem.empty()) stem = "bank";
+    const std::string base = folder.empty() ? stem : joinPath(folder, stem);
+    for (const FormatSpec& desc : formats()) {
+      if (desc.kind == FormatKind::Text || !settings_.formatFlags[desc.id]) continue;
+      std::vector<CapturedPatch> taken;
+      std::vector<const InputEntry*> from;
+      taken.reserve(file.entries.size());
+      size_t otherFamily = 0;
+      for (const InputEntry& e : file.entries) {
+        std::string note;
+        std::optional<CapturedPatch> c = convertedFor(desc, e.record, note);
+        const std::string which = "'" + source + "' entry " + std::to_string(e.entry) +
+                                  (e.name.empty() ? "" : " (" + e.name + ")") + " in " + std::string(desc.label);
+        if (!c && note.empty()) {
+          ++otherFamily;
+          continue;
+        }
+        if (!c) {
+          print("SKIP: " + which + ": " + note + "\n");
+          ++summary_.skippedFiles;
+          continue;
+        }
+        if (!note.empty()) print("NOTE: " + which + ": " + note + "\n");
+        taken.push_back(*c);
+        from.push_back(&e);
+      }
+      if (otherFamily && !taken.empty())
+        print("SKIP: '" + source + "' in " + std::string(desc.label) + ": " + std::to_string(otherFamily) +
+              " entr" + (otherFamily == 1 ? "y" : "ies") + " of a family it does not take\n");
+      if (taken.empty()) continue;
+      sweep_.before(base);
+      if (desc.bank()) {
+        std::vector<NamedPatch> named;
+        for (size_t i = 0; i < taken.size(); ++i) named.push_back({&taken[i], from[i]->name});
+        const BankSaveResult saved = saveBankNew(desc, named, base);
+        for (size_t i = 0; i < saved.fileSaved.size(); ++i) {
+          std::vector<uint32_t> held;
+          for (size_t k = i * saved.perFile; k < taken.size() && k < (i + 1) * saved.perFile; ++k)
+            held.push_back(from[k]->entry);
+          if (saved.fileSaved[i]) {
+            print("OK: Saved bank '" + saved.paths[i] + "' (" + std::to_string(held.size()) + " instrument(s))\n");
+            summary_.converted.push_back({source, desc.id, saved.paths[i], std::move(held)});
+          } else {
+            print("ERR: Can't save file '" + saved.paths[i] + "'\n");
+            ++summary_.writeFailures;
+            summary_.failures.push_back({saved.paths[i], desc.id, std::strerror(saved.error ? saved.error : EIO)});
+          }
+        }
+        continue;
+      }
+      for (size_t i = 0; i < taken.size(); ++i) {
+        const InputEntry& e = *from[i];
+        std::string name = stem + "_" + std::to_string(e.entry);
+        if (const std::string clean = safeFileName(e.name, 64); !clean.empty()) name += "_" + clean;
+        const std::string path = (folder.empty() ? name : joinPath(folder, name)) + std::string(desc.extension);
+        const std::string entryBase = path.substr(0, path.size() - desc.extension.size());
+        if (writePresetFile(desc.id, taken[i], entryBase, e.name, formatOpts_)) {
+          print("OK: Saved '" + path + "'\n");
+          summary_.converted.push_back({source, desc.id, path, {e.entry}});
+        } else {
+          const int error = errno;
+          print("ERR: Can't save file '" + path + "'\n");
+          ++summary_.writeFailures;
+          summary_.failures.push_back({path, desc.id, std::strerror(error ? error : EIO)});
+        }
+      }
+    }
+  }
+
+  // An entry as `desc` takes it: an OPM patch for an OPN-only format as its
+  // OPN patch (DT2 dropped, and said), a four-operator OPL patch for a
+  // two-operator format as its first channel's pair (said), an OPLL patch
+  // for an OPL format as the writer's nearest OPL2 patch (said). None, with
+  // `note` empty, when the format takes no patch of the family; none, with
+  // the reason in `note`, when it would drop a field.
+  std::optional<CapturedPatch> convertedFor(const FormatSpec& desc, CapturedPatch c, std::string& note) const {
+    FmPatch& p = c.patch;
+    const bool takesOpn = takesFamily(desc, Family::OPN, formatOpts_);
+    if (p.family == Family::OPM && !takesFamily(desc, Family::OPM, formatOpts_) && takesOpn) {
+      const bool dt2 = (usedFields(p) & kDt2) != 0;
+      p.family = Family::OPN;
+      for (FmOperator& o : p.op) o.dt2 = 0;
+      c.chip = defaultChip(p);
+      note = dt2 ? "OPM patch as OPN, its DT2 dropped" : "OPM patch as OPN";
+    }
+    if (!takesFamily(desc, p.family, formatOpts_)) {
+      note.clear();
+      return std::nullopt;
+    }
+    if (p.family == Family::OPL && p.ops == 4 && !(storedFields(desc, formatOpts_) & kFourOp)) {
+      p.ops = 2;
+      p.alg = p.alg >> 1 & 1;
+      p.op[2] = p.op[3] = FmOperator{};
+      note = "four operators: the first channel's two kept";
+    }
+    if (!carries(desc, p, formatOpts_)) {
+      note = std::string(desc.label) + " has no " + fieldNames(droppedFields(desc, p, formatOpts_));
+      return std::nullopt;
+    }
+    if (p.family == Family::OPLL && (desc.families & familyBit(Family::OPL)))
+      note = "OPLL patch as its nearest OPL2 patch";
+    return c;
   }
 
   const std::vector<CapturedPatch>& list_;

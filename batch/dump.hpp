@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/instrument_input.hpp"
 #include "batch/settings.hpp"
 #include "batch/source.hpp"
 #include "capture/instrument_list.hpp"
@@ -40,6 +41,14 @@ struct DumpOptions {
   // Called before each master with how many were handled and how many there
   // are; false stops the dump there: no further file and no bank.
   std::function<bool(size_t handled, size_t total)> progress;
+  // Instrument files and banks of the run (RunState::instrumentFiles) to
+  // convert as they are: each into every enabled format that takes its
+  // entries, a bank as one bank (`<name>.<ext>`, split past the format's
+  // limit), a single-instrument format as one file per entry,
+  // `<name>_<entry>_<instrument name>`; under the output folder, else beside
+  // the file (a pack member's: in its pack's folder). Empty when their
+  // entries went through the masters instead (mergedInstruments).
+  std::vector<InstrumentFile> instrumentFiles;
 };
 
 struct DumpedMaster {
@@ -87,6 +96,14 @@ struct DumpSummary {
     std::vector<uint32_t> instruments;
   };
   std::vector<BankFile> bankFiles;
+  // Every file the conversion of instrument files wrote, in writing order.
+  struct Converted {
+    std::string source;  // the instrument file
+    Format format;
+    std::string path;
+    std::vector<uint32_t> entries;  // the entry numbers it holds, in its order
+  };
+  std::vector<Converted> converted;
   uint32_t skippedFiles = 0;    // preset files left out because the format would drop DT2 or SSG-EG
   std::vector<MasterSelection> selections;  // per chosen family, in family order
   std::vector<DumpedMaster> masters;

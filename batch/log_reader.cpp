@@ -21,14 +21,41 @@ bool looksLikeLog(std::span<const uint8_t> data) {
 
 }  // namespace
 
+const InputFormat* LogReader::instrumentReaderFor(std::string_view name, std::span<const uint8_t> data) {
+  return looksLikeLog(data) ? nullptr : detectInputFormat(name, data);
+}
+
+void LogReader::readInstruments(const InputFormat& format, std::span<const uint8_t> data) {
+  capture_.startFile(instruments, fileId, chips);
+  titles_ = {};
+  instrumentFormat_ = &format;
+  instrumentRead_ = format.read(data);
+  std::string text(format.label);
+  if (!instrumentRead_.detail.empty()) text += " " + instrumentRead_.detail;
+  if (instrumentRead_.ok()) {
+    walked_ = true;
+    const size_t n = instrumentRead_.entries.size();
+    print(text + ": " + std::to_string(n) + " instrument" + (n == 1 ? "" : "s"));
+    for (const std::string& note : instrumentRead_.notes) notes_.push_back("NOTE: " + note + "\n");
+  } else {
+    walked_ = false;
+    problem_ = std::string(format.label) + ": " + instrumentRead_.error;
+    instrumentRead_.entries.clear();
+    print(text + ": " + instrumentRead_.error);
+  }
+}
+
 void LogReader::load(std::string_view path) {
   problem_.clear();
   notes_.clear();
+  instrumentFormat_ = nullptr;
   const uint64_t limit = std::min(imageLimit, kVgmMaxFileBytes);
   InputFile in = readInputFile(path, limit, std::move(file_));
   if (in.error != ReadError::None) {
     const std::string problem = readProblem(in, limit);
     refuse(problem, "can't read: " + problem);
+  } else if (const InputFormat* format = instrumentReaderFor(path, in.bytes)) {
+    readInstruments(*format, in.bytes);
   } else if (isAdlibFileName(path) && !looksLikeLog(in.bytes)) {
     walkAdlib(path);
   } else {
@@ -54,9 +81,15 @@ void LogReader::walkAdlib(std::string_view path) {
   }
 }
 
-void LogReader::walkBytes(ByteBuffer& bytes) {
+void LogReader::walkBytes(ByteBuffer& bytes, std::string_view name) {
   problem_.clear();
   notes_.clear();
+  instrumentFormat_ = nullptr;
+  if (const InputFormat* format = instrumentReaderFor(name, bytes)) {
+    readInstruments(*format, bytes);
+    releaseLargeBuffers();
+    return;
+  }
   walkFile(bytes, std::min(imageLimit, kVgmMaxFileBytes));
   releaseLargeBuffers();
 }

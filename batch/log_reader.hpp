@@ -10,6 +10,10 @@
 // file (batch/paths.hpp) is played by the AdPlug helper (adlib/): its writes
 // reach the chips its answer names (one YM3812, two YM3812, or the YMF262's
 // two ports) with their times.
+//
+// A file that is no log by its content but an instrument file or bank by
+// its signature or name (presets/reader.hpp) is read, not walked: what it
+// holds is `instrumentRead()`, and nothing is captured from it.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,6 +26,7 @@
 #include "fm/chip.hpp"
 #include "logs/gd3.hpp"
 #include "logs/gzip.hpp"
+#include "presets/reader.hpp"
 #include "util/byte_buffer.hpp"
 
 namespace tonecap {
@@ -50,13 +55,15 @@ public:
   // Prints the format ("VGM v1.71", "AdPlug: DOSBox Raw OPL v2.0") or why it
   // was not walked.
   void load(std::string_view path);
-  // Walks bytes read elsewhere (a member of a pack) as `load` walks the bytes
-  // of a file it read; `bytes` keeps its room for the next member.
-  void walkBytes(ByteBuffer& bytes);
+  // Walks bytes read elsewhere (a member of a pack, named `name`) as `load`
+  // walks the bytes of a file it read; `bytes` keeps its room for the next
+  // member.
+  void walkBytes(ByteBuffer& bytes, std::string_view name = {});
   // A file that could not be read elsewhere: refused with `problem`
   // ("can't read: <problem>" in the log), from reset chips all the same.
   void reject(std::string problem) {
     notes_.clear();
+    instrumentFormat_ = nullptr;
     refuse(problem, "can't read: " + problem);
   }
   // Tells the format of an image in memory, prints it, and walks it from
@@ -82,12 +89,20 @@ public:
   ChipId chipInSlot(unsigned slot) const { return capture_.chipInSlot(slot); }
   // The register classes as the last file left them.
   const Capture& capture() const { return capture_; }
+  // The reader of the last file when it was an instrument file (walked()
+  // tells whether it was read), else null; what it read.
+  const InputFormat* instrumentFormat() const { return instrumentFormat_; }
+  const ReadResult& instrumentRead() const { return instrumentRead_; }
 
 private:
   // Unpacks the bytes of a file read when they are gzip data, and walks them.
   void walkFile(std::span<const uint8_t> data, uint64_t limit);
   // Plays an AdLib music file in the helper and walks its writes.
   void walkAdlib(std::string_view path);
+  // Reads an instrument file or bank instead of walking it.
+  void readInstruments(const InputFormat& format, std::span<const uint8_t> data);
+  // The bytes' instrument reader, when they are no log.
+  static const InputFormat* instrumentReaderFor(std::string_view name, std::span<const uint8_t> data);
   // Drops buffers a large file left behind; small ones serve the next file.
   void releaseLargeBuffers();
   // A file that could not be walked: the capture is reset all the same.
@@ -97,6 +112,8 @@ private:
   std::string problem_;
   Gd3Titles titles_;
   std::vector<std::string> notes_;
+  const InputFormat* instrumentFormat_ = nullptr;
+  ReadResult instrumentRead_;
   Capture capture_;
   Inflater inflater_;
   ByteBuffer file_;   // the bytes of the file being loaded

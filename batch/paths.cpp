@@ -4,6 +4,7 @@
 
 #include "adlib/adplug_extensions.hpp"
 #include "presets/name_field.hpp"
+#include "presets/reader.hpp"
 
 namespace tonecap {
 
@@ -30,7 +31,7 @@ bool isPackName(std::string_view name) { return packExtension(name) != 0; }
 bool isSupportedListItem(std::string_view path) { return isSupportedFolderEntry(baseName(path)); }
 
 bool isSupportedFolderEntry(std::string_view name) {
-  return isLogFolderEntry(name) || isAdlibFileName(name) || isPackName(name);
+  return isLogFolderEntry(name) || isAdlibFileName(name) || isPackName(name) || inputFormatByName(name);
 }
 
 std::string_view packStem(std::string_view path) { return path.substr(0, path.size() - packExtension(path)); }

@@ -22,7 +22,8 @@ bool isAdlibFileName(std::string_view name);
 bool isPackName(std::string_view name);
 
 // A folder entry is walked when it names a log (isLogFolderEntry), an AdLib
-// music file or a pack.
+// music file, a pack or an instrument file (an extension of the readers'
+// table, presets/reader.hpp).
 bool isSupportedFolderEntry(std::string_view name);
 
 // A list item (a file named on its own) is walked by the same rule, applied

@@ -100,8 +100,8 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
   }
 
   // One level: sub-folders (with a trailing "/") sorted, then the files
-  // with a supported name (.vgm, .vgz, .vgm.gz, .s98, .gym and the packs
-  // in any letter case) sorted, both byte-wise. A link counts as what it
+  // with a supported name (.vgm, .vgz, .vgm.gz, .s98, .gym, the packs and
+  // the instrument files in any letter case) sorted, both byte-wise. A link counts as what it
   // leads to; one with a supported name that leads nowhere is told with the
   // files.
   std::vector<std::string> folders, files;
@@ -184,6 +184,8 @@ struct FileResult {
   std::string problem;  // why it was not walked
   std::vector<ChipId> leftOut;
   Gd3Titles titles;
+  const InputFormat* format = nullptr;  // an instrument file's reader; what it read
+  ReadResult read;
   std::exception_ptr error;
 };
 
@@ -245,7 +247,7 @@ private:
       w.paths.push_back(memberPath(pack, m.name));
       w.files.push_back(walkFile(w.paths.back(), [&] {
         if (m.status == packs::MemberStatus::Whole)
-          reader_->walkBytes(member_);
+          reader_->walkBytes(member_, m.name);
         else
           reader_->reject(memberProblem(m, limit));
       }));
@@ -269,6 +271,8 @@ private:
         if (!r.walked) r.problem = reader_->problem();
         r.captured = reader_->instruments.items();
         r.titles = reader_->titles();
+        r.format = reader_->instrumentFormat();
+        if (r.format && r.walked) r.read = reader_->instrumentRead();
       } catch (const std::bad_alloc&) {
         // No room for this file's image or what it captured: what it added
         // is dropped, and the run goes on with the next file.
@@ -483,6 +487,7 @@ private:
       patch.fileId = fileId;
       run_.instruments.capture(patch);
     }
+    if (r.format && r.walked) run_.instrumentFiles.push_back(instrumentFile(*r.format, r.read, fileId));
     if (!r.walked) {
       ++report_.rejectedFiles;
       frontend_.fileRejected(path, r.problem);
@@ -539,6 +544,7 @@ RunReport processFiles(RunState& run, const std::vector<std::string>& paths, Run
   run.files.clear();
   run.sources.clear();
   run.instruments.clear();
+  run.instrumentFiles.clear();
   run.chips = options.chips;
 
   Execution(run, frontend, report, runJobs(options.jobs), appName, options.packHelper).run(planItems(paths, options));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "batch/frontend.hpp"
+#include "batch/instrument_input.hpp"
 #include "batch/log_reader.hpp"
 #include "batch/source.hpp"
 #include "capture/instrument_list.hpp"
@@ -21,6 +22,10 @@ struct RunState {
   std::vector<std::string> files;
   std::vector<SourceInfo> sources;  // one per file: its pack and titles
   InstrumentList instruments;
+  // The instrument files and banks among `files`, in run order, with what
+  // they hold; their entries are not in `instruments` (mergedInstruments
+  // joins them).
+  std::vector<InstrumentFile> instrumentFiles;
   ChipSelection chips;  // which chips the walk captures
   // The most memory one file may take (see LogReader).
   uint64_t imageLimit = LogReader::kDefaultImageLimit;

@@ -4,7 +4,9 @@
 #   bench/run.sh [release-build-dir]     (default: build/release; `make bench` passes it)
 #
 # The gunzip benchmark also measures the gzip files of ../shared/corpus when
-# the corpus is there. Extra Google Benchmark flags go in BENCH_FLAGS, e.g.
+# the corpus is there; the instrument readers run over a folder of 10,000
+# instrument files made by the tool's writers, and over
+# ../shared/corpus-banks when it is there. Extra Google Benchmark flags go in BENCH_FLAGS, e.g.
 #   BENCH_FLAGS=--benchmark_repetitions=3 bash bench/run.sh build/release
 set -euo pipefail
 
@@ -33,6 +35,12 @@ echo
 echo
 "$release/bench/tonecap_bench_gunzip" "${flags[@]}" "${vgz[@]}"
 echo
+bash "$root/bench/instrument-files.sh" "$release"
+echo
+if [[ -d $root/../shared/corpus-banks ]]; then
+  bash "$root/bench/corpus-banks.sh" "$release"
+  echo
+fi
 if [[ -d $corpus ]]; then
   bash "$root/bench/corpus-walk.sh" "$release"
   echo

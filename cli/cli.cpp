@@ -18,6 +18,7 @@
 #include "cli/render_jobs.hpp"
 #include "cli/report.hpp"
 #include "presets/format.hpp"
+#include "presets/reader.hpp"
 #include "presets/text.hpp"
 #include "presets/text_template.hpp"
 #include "preview/level.hpp"
@@ -135,6 +136,14 @@ std::string adlibExtensionNames() {
   std::string names;
   for (const adlib::AdplugExtension& e : adlib::adplugExtensions())
     if (isAdlibFileName(e.ext)) names += (names.empty() ? "" : " ") + std::string(e.ext);
+  return names;
+}
+
+// ".vgi .tfi ...": the instrument files and banks the readers take.
+std::string instrumentExtensionNames() {
+  std::string names;
+  for (const InputFormat& f : inputFormats())
+    for (std::string_view ext : f.extensions) names += (names.empty() ? "" : " ") + std::string(ext);
   return names;
 }
 
@@ -295,6 +304,7 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   std::string formatList, chipList = "ym2612", bankPer = "run";
   std::string outDir, reportPath, wavDir, wavLevel = "normal", textKey, dialectDir = defaultDialectFolder();
   bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false, textToStdout = false;
+  bool merge = false;
   unsigned dmpVersion = 7;
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
   unsigned jobs = defaultJobs();
@@ -302,7 +312,9 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   app.add_option("PATH", paths,
                  "Log files, named .vgm, .vgz, .vgm.gz, .s98 or .gym in any letter case (the format is told by "
                  "the content), AdLib music files, which the tonecap-adplug helper plays with AdPlug (any letter "
-                 "case: " + adlibExtensionNames() + "), packs of logs (.zip, .7z, .tar, .tar.gz) and folders of them")
+                 "case: " + adlibExtensionNames() + "), instrument files and banks (" + instrumentExtensionNames() +
+                     "; told by their signature where they have one), packs of logs (.zip, .7z, .tar, .tar.gz) "
+                     "and folders of them")
       ->required();
   app.add_option("--formats", formatList,
                  "Comma list of output formats: " + formatKeyList() + " (default: " + defaultFormatNames() + ")")
@@ -335,6 +347,9 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
       ->capture_default_str();
   app.add_flag("--dual", dual, "Also capture the second chip of each chosen type");
   app.add_flag("--extended", extended, "Tell apart instruments that differ only in their LFO use");
+  app.add_flag("--merge", merge,
+               "Run the entries of instrument files and banks through the masters with the logs' instruments "
+               "(duplicates collapse, the loudest kept) instead of converting each file as it is");
   app.add_option("--out-dir", outDir, "Write presets and the bank under DIR (created if missing)");
   app.add_flag("-r,--recursive", recursive, "Descend into sub-folders");
   app.add_flag("--dry-run", dryRun, "Capture and select, print the masters, write nothing");
@@ -446,6 +461,11 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     options.dryRun = dryRun;
     if (!outDir.empty()) options.outDir = outDir;
     options.sources = run.sources;
+    // Instrument files: through the masters with the logs, or converted as they are.
+    if (merge)
+      run.instruments = mergedInstruments(run.instruments, run.instrumentFiles);
+    else
+      options.instrumentFiles = run.instrumentFiles;
     summary = dump(run.instruments, run.files, settings, options);
     if (dryRun && !quiet && !textToStdout) printMasterTable(*summary, run.instruments.items());
     if (dialect) {

@@ -105,6 +105,23 @@ std::string jsonReport(const RunState& state, const RunReport& run, const DumpSu
   ordered_json instruments = ordered_json::array();
   for (size_t i = 0; i < list.size(); ++i) instruments.push_back(insJson(list[i], i, groups[i]));
   j["instruments"] = instruments;
+  // The entries of the instrument files and banks, as the files hold them.
+  ordered_json inputs = ordered_json::array();
+  for (const InstrumentFile& f : state.instrumentFiles) {
+    for (const InputEntry& e : f.entries) {
+      ordered_json in = {{"file", f.fileId < state.files.size() ? state.files[f.fileId] : std::string()},
+                         {"file_id", f.fileId},
+                         {"format", f.format},
+                         {"entry", e.entry},
+                         {"name", e.name},
+                         {"family", familyName(e.record.patch.family)},
+                         {"chip", chipName(e.record.chip.type)}};
+      if (e.drum) in["drum_note"] = e.fixedNote;
+      if (e.noteOffset) in["note_offset"] = e.noteOffset;
+      inputs.push_back(std::move(in));
+    }
+  }
+  j["inputs"] = inputs;
   ordered_json masters = ordered_json::array();
   if (dump) {
     for (const DumpedMaster& m : dump->masters) {
@@ -143,6 +160,11 @@ std::string jsonReport(const RunState& state, const RunReport& run, const DumpSu
       summary["bank_files"] = files;
     }
     summary["skipped_files"] = dump->skippedFiles;
+    ordered_json converted = ordered_json::array();
+    for (const DumpSummary::Converted& c : dump->converted)
+      converted.push_back(
+          {{"source", c.source}, {"format", formatSpec(c.format).key}, {"path", c.path}, {"entries", c.entries}});
+    summary["converted"] = converted;
     j["summary"] = summary;
   } else {
     j["summary"] = nullptr;

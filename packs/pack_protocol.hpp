@@ -29,7 +29,8 @@
 //         n  name                it (1 to kPackMaxName bytes, no NUL), and the
 //         8  size claimed        unpacked size its header claims (all ones:
 //                                none); only members a folder walk would list
-//                                (batch/paths.hpp isLogFolderEntry) are sent
+//                                (logs/log_names.hpp isLogFolderEntry, and the
+//                                instrument files of presets/reader.hpp) are sent
 //   'D'   4  length n            n bytes of the member (1 to kPackChunk); a
 //         n  bytes               member's chunks never pass the limit
 //   'E'   1  status              the member ends: 0 whole, 1 damaged, 2 past

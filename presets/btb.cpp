@@ -43,9 +43,11 @@
 // sequences does not need. The reader numbers the envelopes and LFOs it
 // takes by 7 bits: a bank holds at most 128 instruments.
 #include <algorithm>
+#include <array>
 
 #include "presets/bt_envelope.hpp"
 #include "presets/presets.hpp"
+#include "presets/reader.hpp"
 
 namespace tonecap {
 
@@ -115,6 +117,83 @@ std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches) {
   bt::set32(b, propAt, static_cast<uint32_t>(b.size() - propAt));
   bt::set32(b, eofAt, static_cast<uint32_t>(b.size() - eofAt));
   return b;
+}
+
+bool sniffBtb(std::span<const uint8_t> bytes) { return rd::startsWith(bytes, "BambooTrackerBnk"); }
+
+// Every version's layout: each instrument up to its envelope and LFO
+// numbers (FM), then the property subsections, each a count of blocks of
+// an index and an offset to the block's end.
+ReadResult readBtb(std::span<const uint8_t> bytes) {
+  rd::Cursor in(bytes);
+  uint32_t version = 0;
+  if (std::string why = bt::readHead(in, bytes, "BambooTrackerBnk", version); !why.empty()) return rd::refused(why);
+  const size_t instEnd = bt::sectionEnd(in, "INSTRMNT", bytes.size());
+  if (!instEnd) return rd::refused("instrument section damaged");
+  const uint8_t count = in.u8();
+  struct Instrument {
+    uint8_t index, envelope, lfo;
+    std::string name;
+  };
+  std::vector<Instrument> instruments;
+  ReadResult r;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t index = in.u8();
+    const size_t at = in.pos();
+    const uint32_t offset = in.le32();
+    if (!in.ok() || offset < 9 || offset > instEnd - at)
+      return rd::refused(rd::entryWhere(i) + "runs past the instrument section");
+    const uint32_t nameLength = in.le32();
+    const auto name = in.take(nameLength);
+    const uint8_t type = in.u8();
+    if (!in.ok() || in.pos() > at + offset) return rd::refused(rd::entryWhere(i) + "its name runs past its block");
+    if (type == 0x00) {
+      const uint8_t envelope = in.u8(), lfo = in.u8();
+      if (!in.ok() || in.pos() > at + offset) return rd::refused(rd::entryWhere(i) + "runs past its block");
+      instruments.push_back({index, envelope, lfo, rd::nameText(name)});
+    } else {
+      r.notes.push_back("entry " + std::to_string(index) + ": not an FM instrument, left out");
+    }
+    in.seek(at + offset);
+  }
+  in.seek(instEnd);
+  const size_t propEnd = bt::sectionEnd(in, "INSTPROP", bytes.size());
+  if (!propEnd) return rd::refused("property section damaged");
+  std::array<const uint8_t*, 128> envelopes{}, lfos{};
+  while (in.pos() < propEnd) {
+    const uint8_t id = in.u8();
+    const uint8_t blocks = in.u8();
+    const size_t width = bt::offsetBytes(id);
+    if (!width) return rd::refused("property subsection " + std::to_string(id) + " unknown");
+    for (size_t b = 0; b < blocks; ++b) {
+      const uint8_t index = in.u8();
+      const size_t at = in.pos();
+      uint32_t offset = 0;
+      for (size_t k = 0; k < width; ++k) offset |= uint32_t{in.u8()} << (8 * k);
+      if (!in.ok() || offset < width || offset > propEnd - at)
+        return rd::refused("property subsection " + std::to_string(id) + " runs past its section");
+      if (id == 0x00 && offset >= 26) envelopes[index & 0x7F] = &bytes[at + 1];
+      if (id == 0x01 && offset >= 4) lfos[index & 0x7F] = &bytes[at + 1];
+      in.seek(at + offset);
+    }
+    if (!in.ok()) return rd::refused("property section runs past the end of the file");
+  }
+  r.detail = "v" + bt::versionText(version);
+  for (const Instrument& ins : instruments) {
+    const uint8_t* envelope = envelopes[ins.envelope & 0x7F];
+    if (!envelope) {
+      r.notes.push_back("entry " + std::to_string(ins.index) + ": FM envelope " + std::to_string(ins.envelope) +
+                        " missing, left out");
+      continue;
+    }
+    ReadEntry e;
+    e.patch = getBtEnvelope(envelope);
+    if (!(ins.lfo & 0x80) && lfos[ins.lfo & 0x7F]) getBtLfo(e.patch, lfos[ins.lfo & 0x7F]);
+    e.name = ins.name;
+    e.entry = ins.index;
+    r.entries.push_back(std::move(e));
+  }
+  return r;
 }
 
 }  // namespace tonecap

@@ -31,6 +31,7 @@
 
 #include "presets/bt_envelope.hpp"
 #include "presets/presets.hpp"
+#include "presets/reader.hpp"
 
 namespace tonecap {
 
@@ -73,6 +74,50 @@ std::vector<uint8_t> btiBytes(const FmPatch& p, std::string_view name) {
   bt::set32(b, propAt, static_cast<uint32_t>(b.size() - propAt));
   bt::set32(b, eofAt, static_cast<uint32_t>(b.size() - eofAt));
   return b;
+}
+
+bool sniffBti(std::span<const uint8_t> bytes) { return rd::startsWith(bytes, "BambooTrackerIst"); }
+
+// Every version's layout: the instrument section up to its type byte, then
+// the property subsections, of which the FM envelope and LFO are taken.
+ReadResult readBti(std::span<const uint8_t> bytes) {
+  rd::Cursor in(bytes);
+  uint32_t version = 0;
+  if (std::string why = bt::readHead(in, bytes, "BambooTrackerIst", version); !why.empty()) return rd::refused(why);
+  const size_t instEnd = bt::sectionEnd(in, "INSTRMNT", bytes.size());
+  if (!instEnd) return rd::refused("instrument section damaged");
+  const uint32_t nameLength = in.le32();
+  const auto name = in.take(nameLength);
+  const uint8_t type = in.u8();
+  if (!in.ok() || in.pos() > instEnd) return rd::refused("the name runs past the instrument section");
+  if (type != 0x00) return rd::refused("not an FM instrument (type " + std::to_string(type) + ")");
+  in.seek(instEnd);
+  const size_t propEnd = bt::sectionEnd(in, "INSTPROP", bytes.size());
+  if (!propEnd) return rd::refused("property section damaged");
+  ReadEntry e;
+  e.name = rd::nameText(name);
+  const uint8_t* envelope = nullptr;
+  const uint8_t* lfo = nullptr;
+  while (in.pos() < propEnd) {
+    const uint8_t id = in.u8();
+    const size_t width = bt::offsetBytes(id);
+    if (!width) return rd::refused("property subsection " + std::to_string(id) + " unknown");
+    const size_t at = in.pos();
+    uint32_t offset = 0;
+    for (size_t k = 0; k < width; ++k) offset |= uint32_t{in.u8()} << (8 * k);
+    if (!in.ok() || offset < width || offset > propEnd - at)
+      return rd::refused("property subsection " + std::to_string(id) + " runs past its section");
+    if (id == 0x00 && offset >= 26) envelope = &bytes[at + 1];
+    if (id == 0x01 && offset >= 4) lfo = &bytes[at + 1];
+    in.seek(at + offset);
+  }
+  if (!envelope) return rd::refused("no FM envelope");
+  e.patch = getBtEnvelope(envelope);
+  if (lfo) getBtLfo(e.patch, lfo);
+  ReadResult r;
+  r.detail = "v" + bt::versionText(version);
+  r.entries.push_back(e);
+  return r;
 }
 
 }  // namespace tonecap

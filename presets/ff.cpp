@@ -31,6 +31,8 @@
 
 #include "presets/name_field.hpp"
 #include "presets/presets.hpp"
+#include "presets/read_support.hpp"
+#include "presets/reader.hpp"
 #include "presets/register_image.hpp"
 
 namespace tonecap {
@@ -60,6 +62,33 @@ std::vector<uint8_t> ffBytes(std::span<const NamedPatch> patches) {
     std::copy(name.begin(), name.end(), voice + 25);
   }
   return b;
+}
+
+// Voices whose 25 register bytes are all 0 are the file's empty places,
+// passed over; the others keep their number.
+ReadResult readFf(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return rd::refused("empty");
+  if (bytes.size() % kFfVoiceBytes)
+    return rd::refused("size " + std::to_string(bytes.size()) + " is not a whole number of 32-byte voices");
+  if (bytes.size() > kFfVoiceBytes * kFfMaxVoices)
+    return rd::refused("size " + std::to_string(bytes.size()) + ", more than 256 voices");
+  ReadResult r;
+  for (size_t v = 0; v < bytes.size() / kFfVoiceBytes; ++v) {
+    const uint8_t* voice = &bytes[kFfVoiceBytes * v];
+    if (std::all_of(voice, voice + 25, [](uint8_t b) { return b == 0; })) continue;
+    ReadEntry e;
+    e.entry = static_cast<uint32_t>(v);
+    uint8_t image[7];
+    for (size_t s = 0; s < 4; ++s) {
+      for (size_t row = 0; row < 6; ++row) image[row] = voice[4 * row + s];
+      image[6] = static_cast<uint8_t>((voice[s] >> 4 & 8) | (voice[4 + s] >> 5 & 4) | (voice[12 + s] >> 5 & 3));
+      e.patch.op[s] = operatorFromRegisters(image, 1);
+    }
+    putChannelRegisters(e.patch, voice[24], 0);
+    e.name = rd::nameText({voice + 25, kFfNameBytes});
+    r.entries.push_back(std::move(e));
+  }
+  return r;
 }
 
 }  // namespace tonecap

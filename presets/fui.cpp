@@ -50,10 +50,12 @@
 // level with the channel volume, as a new instrument does. The fields a
 // family lacks are 0. Version 219 is the last whose FM block has no fifth
 // header byte: every reader of the format since reads it alike.
+#include <algorithm>
 #include <array>
 
 #include "presets/register_image.hpp"
 #include "presets/presets.hpp"
+#include "presets/read_support.hpp"
 
 namespace tonecap {
 
@@ -154,6 +156,215 @@ std::vector<uint8_t> fuiOpllBytes(const CapturedPatch& c, std::string_view name)
   }
   putFeature(b, "FM", fm);
   return b;
+}
+
+namespace {
+
+// Furnace's FM fields of an instrument, as both layouts hold them.
+struct FurnaceOp {
+  uint8_t am, ar, dr, mult, rr, sl, tl, dt2, rs, dt, d2r, ssg, egt, ksl, sus, vib, ws, ksr;
+};
+struct FurnaceFm {
+  uint16_t type = 0;
+  uint8_t alg = 0, fb = 0, fms = 0, ams = 0, ops = 4, preset = 0;
+  unsigned opCount = 4;  // operators stored
+  std::array<FurnaceOp, 4> op{};
+};
+
+// The feature-block "FM": operators on and stored, alg/fb, fms/ams,
+// four-operator bit and preset (from version 224 a fifth byte), then 8 bytes
+// an operator.
+bool fmFeature(std::span<const uint8_t> d, uint16_t version, FurnaceFm& fm) {
+  rd::Cursor in(d);
+  fm.opCount = in.u8() & 15;
+  const uint8_t b1 = in.u8(), b2 = in.u8(), b3 = in.u8();
+  if (version >= 224) in.u8();
+  fm.alg = b1 >> 4 & 7, fm.fb = b1 & 7;
+  fm.ams = b2 >> 3 & 3, fm.fms = b2 & 7;
+  fm.ops = (b3 & 32) ? 4 : 2;
+  fm.preset = b3 & 31;
+  if (fm.opCount > 4) return false;
+  for (unsigned i = 0; i < fm.opCount; ++i) {
+    const auto b = in.take(8);
+    if (!in.ok()) return false;
+    FurnaceOp& o = fm.op[i];
+    o.ksr = b[0] >> 7, o.dt = b[0] >> 4 & 7, o.mult = b[0] & 15;
+    o.sus = b[1] >> 7, o.tl = b[1] & 127;
+    o.rs = b[2] >> 6, o.vib = b[2] >> 5 & 1, o.ar = b[2] & 31;
+    o.am = b[3] >> 7, o.ksl = b[3] >> 5 & 3, o.dr = b[3] & 31;
+    o.egt = b[4] >> 7, o.d2r = b[4] & 31;
+    o.sl = b[5] >> 4, o.rr = b[5] & 15;
+    o.ssg = b[6] & 15;
+    o.dt2 = b[7] >> 3 & 3, o.ws = b[7] & 7;
+  }
+  return in.ok();
+}
+
+// The old "INST" block after its tag: length, version, type, a reserved
+// byte, the name (zero-terminated), alg fb fms ams ops preset and two
+// reserved bytes, then 32 bytes an operator of which the first 20 are
+// am ar dr mult rr sl tl dt2 rs dt d2r ssg dam dvb egt ksl sus vib ws ksr.
+bool oldBlock(rd::Cursor& in, FurnaceFm& fm, std::string& name) {
+  in.le32();
+  in.le16();
+  fm.type = in.u8();
+  in.u8();
+  std::string raw;
+  for (uint8_t c = in.u8(); in.ok() && c; c = in.u8()) raw += static_cast<char>(c);
+  name = rd::nameText({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()});
+  fm.alg = in.u8(), fm.fb = in.u8(), fm.fms = in.u8(), fm.ams = in.u8(), fm.ops = in.u8(), fm.preset = in.u8();
+  in.skip(2);
+  for (FurnaceOp& o : fm.op) {
+    const auto b = in.take(32);
+    if (!in.ok()) return false;
+    o = {b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[14], b[15], b[16], b[17], b[18], b[19]};
+  }
+  return in.ok();
+}
+
+// The FUI fields in the tool's patch; an error for what it does not read.
+std::string toPatch(const FurnaceFm& fm, ReadEntry& e) {
+  FmPatch& p = e.patch;
+  rd::FieldCheck check;
+  auto where = [](size_t i) { return "operator " + std::to_string(i + 1) + " "; };
+  switch (fm.type) {
+    case kTypeOpn:
+    case kTypeOpm: {
+      if (fm.ops != 4 || fm.opCount < 4) return "an OPN or OPM instrument of fewer than four operators";
+      p.family = fm.type == kTypeOpm ? Family::OPM : Family::OPN;
+      p.alg = check(fm.alg, 7, "alg"), p.fb = check(fm.fb, 7, "fb");
+      p.fms = check(fm.fms, 7, "fms"), p.ams = check(fm.ams, 3, "ams");
+      for (size_t i = 0; i < 4; ++i) {
+        const FurnaceOp& f = fm.op[i];
+        FmOperator& o = p.op[i];
+        o.mul = check(f.mult, 15, "mul", where(i));
+        o.dt = detuneFromOffset(std::min<uint8_t>(check(f.dt, 6, "dt", where(i)), 6));
+        o.tl = check(f.tl, 127, "tl", where(i));
+        o.rs = check(f.rs, 3, "rs", where(i));
+        o.ar = check(f.ar, 31, "ar", where(i));
+        o.am = check(f.am, 1, "am", where(i));
+        o.d1r = check(f.dr, 31, "d1r", where(i));
+        o.d2r = check(f.d2r, 31, "d2r", where(i));
+        o.d1l = check(f.sl, 15, "d1l", where(i));
+        o.rr = check(f.rr, 15, "rr", where(i));
+        if (p.family == Family::OPN) o.ssg_eg = check(f.ssg, 15, "ssg_eg", where(i));
+        if (p.family == Family::OPM) o.dt2 = check(f.dt2, 3, "dt2", where(i));
+      }
+      break;
+    }
+    case kTypeOpl: {
+      p.family = Family::OPL;
+      p.ops = fm.ops == 4 ? 4 : 2;
+      if (fm.opCount < p.ops) return "fewer operators stored than the instrument uses";
+      // Furnace's four-operator order: modulator 1, modulator 2, carrier 1, carrier 2.
+      static constexpr size_t kFour[] = {0, 2, 1, 3};
+      p.fb = check(fm.fb, 7, "fb");
+      p.alg = p.ops == 4 ? static_cast<uint8_t>((fm.alg & 1) << 1 | (fm.alg >> 1 & 1)) : check(fm.alg, 1, "alg");
+      for (size_t i = 0; i < p.ops; ++i) {
+        const FurnaceOp& f = fm.op[p.ops == 4 ? kFour[i] : i];
+        FmOperator& o = p.op[i];
+        o.am = check(f.am, 1, "am", where(i)), o.vib = check(f.vib, 1, "vib", where(i));
+        o.egt = check(f.sus, 1, "sus", where(i)), o.ksr = check(f.ksr, 1, "ksr", where(i));
+        o.mul = check(f.mult, 15, "mul", where(i));
+        o.ksl = check(f.ksl, 3, "ksl", where(i)), o.tl = check(f.tl, 63, "tl", where(i));
+        o.ar = check(f.ar, 15, "ar", where(i)), o.d1r = check(f.dr, 15, "dr", where(i));
+        o.d1l = check(f.sl, 15, "sl", where(i)), o.rr = check(f.rr, 15, "rr", where(i));
+        o.ws = check(f.ws, 7, "ws", where(i));
+      }
+      break;
+    }
+    case kTypeOpll: {
+      if (fm.preset == kOpllDrums) return "an OPLL drum instrument (its drum is the channel a song plays it on)";
+      p.family = Family::OPLL;
+      p.ops = 2;
+      if (fm.opCount < 2) return "fewer than two operators stored";
+      p.preset = check(fm.preset, 15, "preset");
+      p.fb = check(fm.fb, 7, "fb");
+      p.dc = fm.fms & 1, p.dm = fm.ams & 1;
+      for (size_t i = 0; i < 2; ++i) {
+        const FurnaceOp& f = fm.op[i];
+        FmOperator& o = p.op[i];
+        o.ksr = check(f.ksr, 1, "ksr", where(i)), o.mul = check(f.mult, 15, "mul", where(i));
+        if (i == 0) o.tl = check(f.tl, 63, "tl", where(i));
+        else e.volume = check(f.tl, 15, "volume", where(i));
+        o.vib = check(f.vib, 1, "vib", where(i)), o.ar = check(f.ar, 15, "ar", where(i));
+        o.am = check(f.am, 1, "am", where(i)), o.ksl = check(f.ksl, 3, "ksl", where(i));
+        o.d1r = check(f.dr, 15, "dr", where(i));
+        o.d1l = check(f.sl, 15, "sl", where(i)), o.rr = check(f.rr, 15, "rr", where(i));
+        o.egt = (f.ssg & 8) ? 1 : 0;
+      }
+      break;
+    }
+    default: return "instrument type " + std::to_string(fm.type) + " is not FM of a family the tool reads";
+  }
+  return check.error();
+}
+
+}  // namespace
+
+bool sniffFui(std::span<const uint8_t> bytes) {
+  return rd::startsWith(bytes, "FINS") || rd::startsWith(bytes, "FINB") || rd::startsWith(bytes, "-Furnace instr.-");
+}
+
+// Both layouts: "FINS" (or "FINB"), version, type and feature blocks; and
+// the old "-Furnace instr.-" header, version, a reserved word and the
+// offset of its instrument block ("INST", or "INS2" of feature blocks).
+ReadResult readFui(std::span<const uint8_t> bytes) {
+  if (!sniffFui(bytes)) return rd::refused("no Furnace instrument signature");
+  ReadEntry e;
+  FurnaceFm fm;
+  uint16_t version = 0;
+  bool haveFm = false;
+  rd::Cursor in(bytes);
+  size_t end = bytes.size();
+  if (bytes[0] == '-') {
+    in.skip(16);
+    version = in.le16();
+    in.le16();
+    const uint32_t at = in.le32();
+    if (!in.ok() || at > bytes.size()) return rd::refused("instrument block offset past the end of the file");
+    in.seek(at);
+    const auto tag = in.take(4);
+    if (!in.ok()) return rd::refused("instrument block runs past the end of the file");
+    if (std::equal(tag.begin(), tag.end(), "INST")) {
+      if (!oldBlock(in, fm, e.name)) return rd::refused("instrument block runs past the end of the file");
+      haveFm = true;
+    } else if (std::equal(tag.begin(), tag.end(), "INS2") || std::equal(tag.begin(), tag.end(), "IN2B")) {
+      const uint32_t length = in.le32();
+      if (!in.ok() || length > in.left()) return rd::refused("instrument block length runs past the end of the file");
+      end = in.pos() + length;
+      in.le16();
+      fm.type = in.le16();
+    } else {
+      return rd::refused("no instrument block at its offset");
+    }
+  } else {
+    in.skip(4);
+    version = in.le16();
+    fm.type = in.le16();
+  }
+  if (!haveFm) {
+    while (in.ok() && in.pos() + 2 <= end) {
+      const auto code = in.take(2);
+      if (code[0] == 'E' && code[1] == 'N') break;
+      const uint16_t length = in.le16();
+      const auto data = in.take(length);
+      if (!in.ok() || in.pos() > end)
+        return rd::refused(std::string("feature ") + char(code[0]) + char(code[1]) + " runs past the end");
+      if (code[0] == 'N' && code[1] == 'A') e.name = rd::nameText(data);
+      if (code[0] == 'F' && code[1] == 'M') {
+        if (!fmFeature(data, version, fm)) return rd::refused("FM feature shorter than its operators");
+        haveFm = true;
+      }
+    }
+    if (!in.ok()) return rd::refused("the header runs past the end of the file");
+  }
+  if (!haveFm) return rd::refused("no FM data");
+  if (std::string why = toPatch(fm, e); !why.empty()) return rd::refused(why);
+  ReadResult r;
+  r.detail = "v" + std::to_string(version);
+  r.entries.push_back(e);
+  return r;
 }
 
 }  // namespace tonecap

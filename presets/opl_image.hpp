@@ -60,4 +60,45 @@ constexpr OplPairBytes oplPair(const FmPatch& p, unsigned pair) {
 // 6 bass drum, 7 snare, 8 tom, 9 cymbal, 10 hi-hat; 0 for a melodic patch.
 constexpr uint8_t adlibDrumVoice(Rhythm r) { return r == Rhythm::None ? 0 : static_cast<uint8_t>(5 + static_cast<unsigned>(r)); }
 
+// An operator from its registers 0x20, 0x40, 0x60, 0x80 and 0xE0 (OPL3
+// waveforms: 3 bits of 0xE0).
+constexpr FmOperator oplOperatorFromBytes(uint8_t r20, uint8_t r40, uint8_t r60, uint8_t r80, uint8_t rE0) {
+  FmOperator o;
+  o.am = r20 >> 7, o.vib = r20 >> 6 & 1, o.egt = r20 >> 5 & 1, o.ksr = r20 >> 4 & 1, o.mul = r20 & 15;
+  o.ksl = r40 >> 6, o.tl = r40 & 63;
+  o.ar = r60 >> 4, o.d1r = r60 & 15;
+  o.d1l = r80 >> 4, o.rr = r80 & 15;
+  o.ws = rE0 & 7;
+  return o;
+}
+
+// A patch from one or two channels' operators and 0xC0 bytes, the inverse
+// of oplPair: two operators (modulator, carrier) with fb and cnt of `c0`;
+// four with the second pair and its cnt; a rhythm drum other than the bass
+// drum keeps the operator of the slot it plays (oplPair's).
+inline FmPatch oplPatchFromPairs(const OplPairBytes& first, const OplPairBytes* second, Rhythm rhythm) {
+  auto op = [](const OplOperatorBytes& b) { return oplOperatorFromBytes(b[0], b[1], b[2], b[3], b[4]); };
+  FmPatch p;
+  p.family = Family::OPL;
+  p.rhythm = rhythm;
+  if (rhythm != Rhythm::None && rhythm != Rhythm::BD) {
+    p.ops = 1;
+    p.op[0] = op(onCarrierSlot(rhythm) ? first.carrier : first.modulator);
+    return p;
+  }
+  p.fb = first.c0 >> 1 & 7;
+  p.op[0] = op(first.modulator);
+  p.op[1] = op(first.carrier);
+  if (second) {
+    p.ops = 4;
+    p.alg = static_cast<uint8_t>((first.c0 & 1) << 1 | (second->c0 & 1));
+    p.op[2] = op(second->modulator);
+    p.op[3] = op(second->carrier);
+  } else {
+    p.ops = 2;
+    p.alg = first.c0 & 1;
+  }
+  return p;
+}
+
 }  // namespace tonecap

@@ -8,11 +8,13 @@
 //
 // The file has no chip field; a WOPN bank has one for all its instruments.
 #include <algorithm>
+#include <cstdint>
 
 #include "presets/register_image.hpp"
 #include "presets/name_field.hpp"
 #include "presets/presets.hpp"
 #include "presets/wopn.hpp"
+#include "presets/read_support.hpp"
 
 namespace tonecap {
 
@@ -38,6 +40,43 @@ std::vector<uint8_t> opniBytes(const FmPatch& p, std::string_view name) {
   b[13] = 0;  // melodic
   putWopnEntry(&b[14], p, name);
   return b;
+}
+
+ReadEntry getWopnEntry(const uint8_t* e) {
+  ReadEntry r;
+  r.name = rd::nameText({e, 32});
+  const int note = static_cast<int16_t>(static_cast<uint16_t>(e[32] << 8 | e[33]));
+  r.noteOffset = static_cast<int8_t>(std::clamp(note, -127, 127));
+  r.fixedNote = e[34] & 0x7F;
+  putChannelRegisters(r.patch, e[35], e[36]);
+  for (size_t s = 0; s < 4; ++s) r.patch.op[s] = operatorFromRegisters(e + 37 + 7 * s, 1);
+  return r;
+}
+
+bool sniffOpni(std::span<const uint8_t> bytes) {
+  return rd::startsWith(bytes, {"WOPN2-IN2T\0", 11}) || rd::startsWith(bytes, {"WOPN2-INST\0", 11});
+}
+
+// Version 1 ("WOPN2-INST") has no version field: the drum flag follows the
+// signature.
+ReadResult readOpni(std::span<const uint8_t> bytes) {
+  if (!sniffOpni(bytes)) return rd::refused("no OPNI signature");
+  rd::Cursor in(bytes, 11);
+  uint16_t version = 1;
+  if (bytes[8] == '2') {  // "IN2T"
+    version = in.le16();
+    if (version < 2 || version > 2) return rd::refused("version " + std::to_string(version) + " unknown");
+  }
+  const uint8_t drum = in.u8();
+  const auto entry = in.take(kWopnEntrySize);
+  if (!in.ok()) return rd::refused("size " + std::to_string(bytes.size()) + ", shorter than an instrument");
+  ReadEntry e = getWopnEntry(entry.data());
+  e.drum = drum != 0;
+  if (!e.drum) e.fixedNote = 0;
+  ReadResult r;
+  r.detail = "v" + std::to_string(version);
+  r.entries.push_back(e);
+  return r;
 }
 
 }  // namespace tonecap

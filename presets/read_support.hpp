@@ -38,8 +38,8 @@ public:
   size_t pos() const { return pos_; }
   size_t left() const { return pos_ <= b_.size() ? b_.size() - pos_ : 0; }
   bool ok() const { return !short_; }
-  // `n` more bytes are there.
-  bool has(uint64_t n) const { return n <= left(); }
+  // `n` more bytes are there, and no read before ran short.
+  bool has(uint64_t n) const { return !short_ && n <= left(); }
   bool need(uint64_t n) {
     if (!has(n)) short_ = true;
     return !short_;

@@ -19,6 +19,27 @@ ReadResult readTyi(std::span<const uint8_t> bytes);
 bool sniffTyi(std::span<const uint8_t> bytes);
 ReadResult readEif(std::span<const uint8_t> bytes);
 ReadResult readY12(std::span<const uint8_t> bytes);
+ReadResult readDmp(std::span<const uint8_t> bytes);
+ReadResult readGyb(std::span<const uint8_t> bytes);
+bool sniffGyb(std::span<const uint8_t> bytes);
+ReadResult readOpm(std::span<const uint8_t> bytes);
+ReadResult readFui(std::span<const uint8_t> bytes);
+bool sniffFui(std::span<const uint8_t> bytes);
+ReadResult readOpni(std::span<const uint8_t> bytes);
+bool sniffOpni(std::span<const uint8_t> bytes);
+ReadResult readWopn(std::span<const uint8_t> bytes);
+bool sniffWopn(std::span<const uint8_t> bytes);
+ReadResult readBti(std::span<const uint8_t> bytes);
+bool sniffBti(std::span<const uint8_t> bytes);
+ReadResult readSbi(std::span<const uint8_t> bytes);
+bool sniffSbi(std::span<const uint8_t> bytes);
+ReadResult readOpli(std::span<const uint8_t> bytes);
+bool sniffOpli(std::span<const uint8_t> bytes);
+ReadResult readWopl(std::span<const uint8_t> bytes);
+bool sniffWopl(std::span<const uint8_t> bytes);
+ReadResult readBtb(std::span<const uint8_t> bytes);
+bool sniffBtb(std::span<const uint8_t> bytes);
+ReadResult readFf(std::span<const uint8_t> bytes);
 
 namespace {
 
@@ -28,6 +49,18 @@ constexpr Ext kTfi[] = {".tfi"};
 constexpr Ext kTyi[] = {".tyi"};
 constexpr Ext kEif[] = {".eif"};
 constexpr Ext kY12[] = {".y12"};
+constexpr Ext kDmp[] = {".dmp"};
+constexpr Ext kGyb[] = {".gyb"};
+constexpr Ext kOpm[] = {".opm"};
+constexpr Ext kFui[] = {".fui"};
+constexpr Ext kOpni[] = {".opni"};
+constexpr Ext kWopn[] = {".wopn"};
+constexpr Ext kBti[] = {".bti"};
+constexpr Ext kSbi[] = {".sbi"};
+constexpr Ext kOpli[] = {".opli"};
+constexpr Ext kWopl[] = {".wopl"};
+constexpr Ext kBtb[] = {".btb"};
+constexpr Ext kFf[] = {".ff"};
 constexpr Ext kBnk[] = {".bnk"};
 constexpr Ext kIbk[] = {".ibk"};
 constexpr Ext kOp2[] = {".op2"};
@@ -51,6 +84,18 @@ constexpr InputFormat kInputFormats[] = {
     {"tyi", "TYI instrument", kTyi, sniffTyi, readTyi},
     {"eif", "EIF instrument", kEif, nullptr, readEif},
     {"y12", "Y12 instrument", kY12, nullptr, readY12},
+    {"dmp", "DefleMask instrument", kDmp, nullptr, readDmp},
+    {"gyb", "GYB bank", kGyb, sniffGyb, readGyb},
+    {"opm", "VOPM bank", kOpm, nullptr, readOpm},
+    {"fui", "Furnace instrument", kFui, sniffFui, readFui},
+    {"opni", "OPNI instrument", kOpni, sniffOpni, readOpni},
+    {"wopn", "WOPN bank", kWopn, sniffWopn, readWopn},
+    {"bti", "BambooTracker instrument", kBti, sniffBti, readBti},
+    {"sbi", "SBI instrument", kSbi, sniffSbi, readSbi},
+    {"opli", "OPLI instrument", kOpli, sniffOpli, readOpli},
+    {"wopl", "WOPL bank", kWopl, sniffWopl, readWopl},
+    {"btb", "BambooTracker bank", kBtb, sniffBtb, readBtb},
+    {"ff", "PMD voice file", kFf, nullptr, readFf},
     // .bnk: AdLib's by its signature; a .bnk without one is GEMS's, whose
     // row comes first so that the extension finds it.
     {"gems-bnk", "GEMS bank", kBnk, nullptr, readGemsBnk},

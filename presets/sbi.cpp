@@ -27,6 +27,7 @@
 #include "presets/name_field.hpp"
 #include "presets/opl_image.hpp"
 #include "presets/presets.hpp"
+#include "presets/read_support.hpp"
 
 namespace tonecap {
 
@@ -43,6 +44,33 @@ std::vector<uint8_t> sbiBytes(const CapturedPatch& c, std::string_view name) {
   b[47] = adlibDrumVoice(c.patch.rhythm);
   if (c.patch.rhythm != Rhythm::None) b[49] = c.noteLow;
   return b;
+}
+
+bool sniffSbi(std::span<const uint8_t> bytes) { return rd::startsWith(bytes, {"SBI\x1A", 4}); }
+
+ReadResult readSbi(std::span<const uint8_t> bytes) {
+  if (!sniffSbi(bytes)) return rd::refused("no SBI signature");
+  // Some editors leave out the four bytes after the percussion pitch.
+  if (bytes.size() < 47) return rd::refused("size " + std::to_string(bytes.size()) + ", shorter than an instrument");
+  ReadEntry e;
+  e.name = rd::nameText(bytes, 4, 32);
+  OplPairBytes pair;
+  for (size_t r = 0; r < 5; ++r) {
+    pair.modulator[r] = bytes[36 + 2 * r];
+    pair.carrier[r] = bytes[37 + 2 * r];
+  }
+  pair.c0 = bytes[46];
+  const uint8_t voice = bytes.size() > 47 ? bytes[47] : 0;
+  const Rhythm rhythm = voice >= 6 && voice <= 10 ? static_cast<Rhythm>(voice - 5) : Rhythm::None;
+  e.patch = oplPatchFromPairs(pair, nullptr, rhythm);
+  if (rhythm != Rhythm::None) {
+    e.drum = true;
+    e.fixedNote = bytes.size() > 49 ? bytes[49] & 0x7F : 0;
+  }
+  if (bytes.size() > 48) e.noteOffset = static_cast<int8_t>(bytes[48]);
+  ReadResult r;
+  r.entries.push_back(e);
+  return r;
 }
 
 }  // namespace tonecap

@@ -34,6 +34,7 @@
 
 #include "presets/presets.hpp"
 #include "presets/wopl.hpp"
+#include "presets/read_support.hpp"
 
 namespace tonecap {
 
@@ -111,6 +112,47 @@ std::vector<uint8_t> woplBytes(std::span<const NamedPatch> patches) {
     put16be(e + 64, kKeyOffMs);
   }
   return b;
+}
+
+bool sniffWopl(std::span<const uint8_t> bytes) { return rd::startsWith(bytes, {"WOPL3-BANK\0", 11}); }
+
+// Versions 1-3: bank names from version 2 on, sounding times (entries of 66
+// bytes) from version 3 on. Blank entries (flag 4) are passed over; melodic
+// entries are numbered bank * 128 + program, percussion entries after them.
+ReadResult readWopl(std::span<const uint8_t> bytes) {
+  if (!sniffWopl(bytes)) return rd::refused("no WOPL signature");
+  rd::Cursor in(bytes, 11);
+  const uint16_t version = in.le16();
+  if (version > 3) return rd::refused("version " + std::to_string(version) + " unknown (at most 3)");
+  const uint16_t melodic = in.be16(), percussion = in.be16();
+  in.skip(2);  // flags, volume model
+  if (!in.ok()) return rd::refused("the header runs past the end of the file");
+  const size_t banks = size_t{melodic} + percussion;
+  const size_t entrySize = version >= 3 ? kWoplBankEntrySize : kWoplEntrySize;
+  const uint64_t need = (version >= 2 ? kBankMetaSize * banks : 0) + entrySize * kBankSlots * banks;
+  if (!in.has(need))
+    return rd::refused(std::to_string(melodic) + " melodic and " + std::to_string(percussion) +
+                       " percussion banks need " + std::to_string(need) + " bytes after the header, " +
+                       std::to_string(in.left()) + " there");
+  if (version >= 2) in.skip(kBankMetaSize * banks);
+  ReadResult r;
+  r.detail = "v" + std::to_string(version);
+  for (size_t i = 0; i < kBankSlots * banks; ++i) {
+    const uint8_t* e = in.take(entrySize).data();
+    if (e[39] & kWoplBlank) continue;
+    ReadEntry entry;
+    std::string note;
+    const bool ok = getWoplEntry(e, entry, note);
+    if (!note.empty()) r.notes.push_back("entry " + std::to_string(i) + ": " + note);
+    if (!ok) continue;
+    entry.entry = static_cast<uint32_t>(i);
+    const bool percussive = i >= kBankSlots * melodic;
+    entry.drum = entry.drum || percussive;
+    if (percussive && entry.fixedNote == 0) entry.fixedNote = static_cast<uint8_t>(i % kBankSlots);
+    if (!entry.drum) entry.fixedNote = 0;
+    r.entries.push_back(std::move(entry));
+  }
+  return r;
 }
 
 }  // namespace tonecap

@@ -37,4 +37,10 @@ constexpr uint8_t kWoplFourOp = 0x01, kWoplBlank = 0x04;
 // Fills the first 62 bytes of `entry`.
 void putWoplEntry(uint8_t* entry, const CapturedPatch& p, std::string_view name);
 
+struct ReadEntry;
+// The instrument of the first 62 bytes of `entry`; false, with `note` set,
+// for an entry it cannot take whole (`note` also says what a pseudo
+// four-operator entry left out).
+bool getWoplEntry(const uint8_t* entry, ReadEntry& out, std::string& note);
+
 }  // namespace tonecap

@@ -19,6 +19,8 @@
 
 #include "presets/presets.hpp"
 #include "presets/wopn.hpp"
+#include "presets/read_support.hpp"
+#include "presets/register_image.hpp"
 
 namespace tonecap {
 
@@ -64,6 +66,52 @@ std::vector<uint8_t> wopnBytes(std::span<const NamedPatch> patches) {
     put16be(e + 67, kWopnKeyOffMs);
   }
   return b;
+}
+
+bool sniffWopn(std::span<const uint8_t> bytes) {
+  return rd::startsWith(bytes, {"WOPN2-B2NK\0", 11}) || rd::startsWith(bytes, {"WOPN2-BANK\0", 11});
+}
+
+// Version 1 ("WOPN2-BANK") has no version field, no bank names and entries
+// of 65 bytes, none of them marked blank; version 2 marks a blank entry by
+// sounding times of 0. Melodic entries are numbered bank * 128 + program,
+// the percussion entries after them, bank * 128 + key.
+ReadResult readWopn(std::span<const uint8_t> bytes) {
+  if (!sniffWopn(bytes)) return rd::refused("no WOPN signature");
+  rd::Cursor in(bytes, 11);
+  uint16_t version = 1;
+  if (bytes[7] == '2') {  // "B2NK"
+    version = in.le16();
+    if (version != 2) return rd::refused("version " + std::to_string(version) + " unknown");
+  }
+  const uint16_t melodic = in.be16(), percussion = in.be16();
+  const uint8_t flags = in.u8();
+  if (!in.ok()) return rd::refused("the header runs past the end of the file");
+  const size_t banks = size_t{melodic} + percussion;
+  const size_t entrySize = version >= 2 ? kWopnBankEntrySize : kWopnEntrySize;
+  const uint64_t need = (version >= 2 ? kBankMetaSize * banks : 0) + entrySize * kBankSlots * banks;
+  if (!in.has(need))
+    return rd::refused(std::to_string(melodic) + " melodic and " + std::to_string(percussion) +
+                       " percussion banks need " + std::to_string(need) + " bytes after the header, " +
+                       std::to_string(in.left()) + " there");
+  if (version >= 2) in.skip(kBankMetaSize * banks);
+  ReadResult r;
+  const ChipType chip = (flags & 0x10) ? ChipType::YM2608 : ChipType::YM2612;
+  r.detail = "v" + std::to_string(version) + ", " + (chip == ChipType::YM2608 ? "YM2608" : "YM2612");
+  for (size_t i = 0; i < kBankSlots * banks; ++i) {
+    const uint8_t* e = in.take(entrySize).data();
+    const bool blank = version >= 2 ? (e[65] | e[66] | e[67] | e[68]) == 0
+                                    : std::all_of(e, e + kWopnEntrySize, [](uint8_t b) { return b == 0; });
+    if (blank) continue;
+    ReadEntry entry = getWopnEntry(e);
+    entry.entry = static_cast<uint32_t>(i);
+    entry.chip = chip;
+    entry.drum = i >= kBankSlots * melodic;
+    if (entry.drum && entry.fixedNote == 0) entry.fixedNote = static_cast<uint8_t>(i % kBankSlots);
+    if (!entry.drum) entry.fixedNote = 0;
+    r.entries.push_back(std::move(entry));
+  }
+  return r;
 }
 
 }  // namespace tonecap

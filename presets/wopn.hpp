@@ -29,4 +29,9 @@ constexpr uint16_t kWopnKeyOffMs = 500;
 // Fills the first 65 bytes of `entry`.
 void putWopnEntry(uint8_t* entry, const FmPatch& p, std::string_view name);
 
+struct ReadEntry;
+// The instrument of the first 65 bytes of `entry`: name, note offset,
+// percussion key (as `fixedNote`), patch.
+ReadEntry getWopnEntry(const uint8_t* entry);
+
 }  // namespace tonecap

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include "presets/reader.hpp"
+
 namespace tonecap {
 namespace {
 
@@ -69,7 +71,10 @@ QString withMatchPatterns(const QString& filter) {
   static const QStringList anyLetterCase = {QStringLiteral("*.s98"), QStringLiteral("*.gym"), QStringLiteral("*.zip"),
                                             QStringLiteral("*.7z"),  QStringLiteral("*.tar"), QStringLiteral("*.tar.gz")};
   for (QString& p : patterns) {
-    if (!anyLetterCase.contains(p)) continue;
+    // The instrument files' extensions too: the reader table takes any case.
+    const bool instrument = p.startsWith(QStringLiteral("*.")) &&
+                            inputFormatByName(QStringLiteral("x%1").arg(p.mid(1)).toStdString()) != nullptr;
+    if (!anyLetterCase.contains(p) && !instrument) continue;
     QString anyCase = QStringLiteral("*.");
     for (const QChar c : p.mid(2)) {
       if (c.isLetter())
@@ -83,8 +88,12 @@ QString withMatchPatterns(const QString& filter) {
 }
 
 QStringList vgmFileFilters() {
+  QStringList instruments;
+  for (const InputFormat& f : inputFormats())
+    for (std::string_view ext : f.extensions) instruments << QStringLiteral("*") + QString::fromUtf8(ext.data(), ext.size());
   return {QStringLiteral("VGM, S98 and GYM Files and packs of them (*.vgm, *.vgz, *.s98, *.gym, *.zip, *.7z, *.tar, "
                         "*.tar.gz)"),
+          QStringLiteral("Instrument files and banks (") + instruments.join(QStringLiteral(", ")) + QLatin1Char(')'),
           QStringLiteral("All files (*)")};
 }
 

@@ -512,6 +512,10 @@ void Win::openPaths(const std::vector<std::string>& paths) {
         WorkerFrontend frontend(this, app_, job.cancel);
         tonecap::processFiles(*job.run, job.paths, frontend, app_.name,
                               RunOptions{.recursive = job.settings.includeSubfolders, .chips = job.settings.chips});
+        // The window lists the entries of instrument files and banks with the
+        // logs' instruments, to hear, check and dump as masters.
+        if (!job.run->instrumentFiles.empty())
+          job.run->instruments = mergedInstruments(job.run->instruments, job.run->instrumentFiles);
         if (!job.cancel && !job.paths.empty())
           job.masters = listMasters(job.run->instruments.items(), job.run->files, job.settings, true, &job.counts,
                                     &job.run->sources);
@@ -527,6 +531,7 @@ void Win::openPaths(const std::vector<std::string>& paths) {
           app_.run.files = std::move(job.run->files);
           app_.run.sources = std::move(job.run->sources);
           app_.run.instruments = std::move(job.run->instruments);
+          app_.run.instrumentFiles = std::move(job.run->instrumentFiles);
           app_.run.chips = job.run->chips;
           showMasters(std::move(job.masters), job.settings, job.counts);
         }

@@ -32,6 +32,7 @@
 
 #include "logs/log_names.hpp"
 #include "packs/pack_protocol.hpp"
+#include "presets/reader.hpp"
 #include "util/helper_side.hpp"
 
 namespace {
@@ -112,6 +113,10 @@ archive* openPack(const std::string& path, std::string& error) {
   return nullptr;
 }
 
+// A member the tool reads: a log named as a folder walk lists it, or an
+// instrument file or bank named as its reader's table lists it.
+bool isWalkedMember(std::string_view name) { return isLogFolderEntry(name) || inputFormatByName(name) != nullptr; }
+
 // Reads the pack and answers, its end included. A member whose data stops
 // the decoder for good is told damaged, and the pack is opened again and read
 // on past it: a ZIP's other members are found through its directory. Where
@@ -149,7 +154,7 @@ void readPack(const PackRequest& request, Answer& answer) {
       const char* utf8 = archive_entry_pathname_utf8(e);
       const char* raw = archive_entry_pathname(e);
       const std::string name = utf8 ? utf8 : raw ? raw : "";
-      if (name.empty() || name.size() > kPackMaxName || !isLogFolderEntry(baseName(name))) continue;
+      if (name.empty() || name.size() > kPackMaxName || !isWalkedMember(baseName(name))) continue;
       const Sent sent = sendMember(a, e, name, request.limit, answer);
       if (sent == Sent::Damaged) {
         again = true;
