@@ -5,9 +5,11 @@
 
 namespace tonecap {
 
+ReadResult readOpm(std::span<const uint8_t> bytes);  // VOPM text: presets/opm.cpp
+
 ReadResult readMmlSource(std::span<const uint8_t> bytes) {
-  constexpr ReadBytes kDialects[] = {readPmdMml,     readMucomMml, readFmp7Mml,
-                                     readMml2vgmGwi, readMxdrvMml, readNrtdrvMml};
+  constexpr ReadBytes kDialects[] = {readPmdMml,   readMucomMml,  readFmp7Mml, readMml2vgmGwi,
+                                     readMxdrvMml, readNrtdrvMml, readOpm};
   // More voices; among as many, fewer faults; with no voice anywhere, the
   // dialect that met the definitions it could not parse says the most.
   const auto better = [](const ReadResult& a, const ReadResult& b) {
