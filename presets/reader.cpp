@@ -5,6 +5,10 @@
 #include <cctype>
 
 #include "logs/log_names.hpp"
+#include "presets/readers_classic.hpp"
+#include "presets/readers_mml.hpp"
+#include "presets/readers_modules.hpp"
+#include "presets/readers_songs.hpp"
 
 namespace tonecap {
 
@@ -57,6 +61,20 @@ constexpr Ext kOpli[] = {".opli"};
 constexpr Ext kWopl[] = {".wopl"};
 constexpr Ext kBtb[] = {".btb"};
 constexpr Ext kFf[] = {".ff"};
+constexpr Ext kBnk[] = {".bnk"};
+constexpr Ext kIbk[] = {".ibk"};
+constexpr Ext kOp2[] = {".op2"};
+constexpr Ext kTmb[] = {".tmb"};
+constexpr Ext kAil[] = {".ad", ".opl"};
+constexpr Ext kMucomVoices[] = {".dat"};
+constexpr Ext kMdx[] = {".mdx"};
+constexpr Ext kPmdSong[] = {".m", ".m2", ".mz"};
+constexpr Ext kMml[] = {".mml", ".mus"};
+constexpr Ext kMuc[] = {".muc"};
+constexpr Ext kGwi[] = {".gwi"};
+constexpr Ext kFur[] = {".fur"};
+constexpr Ext kDmf[] = {".dmf"};
+constexpr Ext kBtm[] = {".btm"};
 
 // Formats with a signature come first where two share an extension: the
 // signature is tried before any extension.
@@ -78,6 +96,23 @@ constexpr InputFormat kInputFormats[] = {
     {"wopl", "WOPL bank", kWopl, sniffWopl, readWopl},
     {"btb", "BambooTracker bank", kBtb, sniffBtb, readBtb},
     {"ff", "PMD voice file", kFf, nullptr, readFf},
+    // .bnk: AdLib's by its signature; a .bnk without one is GEMS's, whose
+    // row comes first so that the extension finds it.
+    {"gems-bnk", "GEMS bank", kBnk, nullptr, readGemsBnk},
+    {"adlib-bnk", "AdLib bank", kBnk, sniffAdlibBnk, readAdlibBnk},
+    {"ibk", "IBK bank", kIbk, sniffIbk, readIbk},
+    {"op2", "DMX OP2 bank", kOp2, sniffOp2, readOp2},
+    {"tmb", "Apogee TMB bank", kTmb, nullptr, readTmb},
+    {"ail", "Miles AIL bank", kAil, nullptr, readMilesGtl},
+    {"mucom-voices", "MUCOM88 voice file", kMucomVoices, nullptr, readMucomVoices},
+    {"mdx", "MXDRV song", kMdx, nullptr, readMdx},
+    {"pmd-song", "PMD song", kPmdSong, nullptr, readPmdSong},
+    {"mml", "MML source", kMml, nullptr, readMmlSource},
+    {"muc", "MUCOM88 MML", kMuc, nullptr, readMucomMml},
+    {"gwi", "mml2vgm MML", kGwi, nullptr, readMml2vgmGwi},
+    {"fur", "Furnace module", kFur, sniffFurnaceModule, readFurnaceModule},
+    {"dmf", "DefleMask module", kDmf, sniffDefleMaskModule, readDefleMaskModule},
+    {"btm", "BambooTracker module", kBtm, sniffBambooModule, readBambooModule},
 };
 
 bool sameNoCase(std::string_view a, std::string_view b) {
