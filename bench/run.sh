@@ -4,7 +4,9 @@
 #   bench/run.sh [release-build-dir]     (default: build/release; `make bench` passes it)
 #
 # The gunzip benchmark also measures the gzip files of ../shared/corpus when
-# the corpus is there. Extra Google Benchmark flags go in BENCH_FLAGS, e.g.
+# the corpus is there. The --wav notes are judged against MAME by
+# bench/judge.sh, run on its own (it needs the mame package and takes
+# minutes on a first run). Extra Google Benchmark flags go in BENCH_FLAGS, e.g.
 #   BENCH_FLAGS=--benchmark_repetitions=3 bash bench/run.sh build/release
 set -euo pipefail
 
