@@ -6,16 +6,21 @@
 # limits and the median and 90th percentile of each measure (pitch, steady
 # spectrum, envelope, onset; bench/judge.py says how each is taken).
 #
-#   bench/judge.sh [-n N] [-j JOBS] [--cache DIR] [--list FILE] [--keep DIR] [release-build-dir]
+#   bench/judge.sh [-n N] [-j JOBS] [--cache DIR] [--list FILE] [--keep DIR] [--alone] [release-build-dir]
 #
 #   -n N         judge at most N notes per family (drums apart), the same
 #                ones run after run (default: all)
 #   -j JOBS      MAME renders at once (default: the number of cores)
 #   --cache DIR  where MAME's renders are kept, by the note log's hash
 #                (default: ${XDG_CACHE_HOME:-~/.cache}/tonecap-judge); a
-#                render costs about 2 s of CPU, a cached one nothing
+#                cached note costs nothing
 #   --list FILE  also write one line per note (its measures) as TSV
 #   --keep DIR   keep Tonecap's notes, their logs and the run reports in DIR
+#   --alone      one MAME run per note log (about 2 s of CPU each, its
+#                start-up); by default the notes of one chip are played one
+#                after another, up to 40 in a log, with a rest between them
+#                that leaves the chip as a fresh one for the next (notes that
+#                use an LFO the rest cannot stop are played alone anyway)
 #
 # Not part of `make bench` (it needs `mame`, a large package the project
 # does not use otherwise). It installs nothing: it needs the release build
@@ -27,6 +32,7 @@
 set -euo pipefail
 
 notes='' jobs=$(nproc 2>/dev/null || echo 1) cache=${XDG_CACHE_HOME:-$HOME/.cache}/tonecap-judge list='' keep=''
+alone=''
 while (($#)); do
   case $1 in
     -n) notes=$2; shift 2 ;;
@@ -34,6 +40,7 @@ while (($#)); do
     --cache) cache=$2; shift 2 ;;
     --list) list=$(realpath -m "$2"); shift 2 ;;
     --keep) keep=$(realpath -m "$2"); shift 2 ;;
+    --alone) alone=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "judge: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) break ;;
@@ -92,4 +99,5 @@ done
 args=(--mame "$mame" --opll-rom "$work/ym2413_instruments.bin" --cache "$cache" --jobs "$jobs")
 [[ -n $notes ]] && args+=(--notes "$notes")
 [[ -n $list ]] && args+=(--list "$list")
+[[ -n $alone ]] && args+=(--alone)
 "$python" "$root/bench/judge.py" "${args[@]}" "${runs[@]}"
