@@ -6,7 +6,9 @@
 # The gunzip benchmark also measures the gzip files of ../shared/corpus when
 # the corpus is there; the instrument readers run over a folder of 10,000
 # instrument files made by the tool's writers, and over
-# ../shared/corpus-banks when it is there. Extra Google Benchmark flags go in BENCH_FLAGS, e.g.
+# ../shared/corpus-banks when it is there. The --wav notes are judged against
+# MAME by bench/judge.sh, run on its own (it needs the mame package and takes
+# minutes on a first run). Extra Google Benchmark flags go in BENCH_FLAGS, e.g.
 #   BENCH_FLAGS=--benchmark_repetitions=3 bash bench/run.sh build/release
 set -euo pipefail
 

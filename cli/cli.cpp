@@ -218,9 +218,12 @@ void printMasterTable(const DumpSummary& summary, const std::vector<CapturedPatc
 // name>.wav" under `dir`, rendered by the helper beside the tool on
 // `threads` threads (the files are the same for any number), at the hearing
 // level or as the song set it. On a terminal `progress` shows how many are
-// done. The number of files that could not be written.
+// done. With `keepLogs` each note's VGM log, the one its WAV is rendered
+// from, is written beside it as "<instrument name>.vgm" (for comparing the
+// notes with other players of the same log). The number of files that could
+// not be written.
 unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>& list, const std::string& dir,
-                   PreviewLevel level, unsigned threads, std::ostream& progress, bool showProgress) {
+                   PreviewLevel level, bool keepLogs, unsigned threads, std::ostream& progress, bool showProgress) {
   std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
     const bool normal = level == PreviewLevel::Normal;
@@ -242,6 +245,14 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
       print("OK: Saved '" + path + "'\n");
     } else {
       print("ERR: Can't save file '" + path + "' (" + answers[i] + ")\n");
+      ++failures;
+    }
+    if (!keepLogs) continue;
+    const std::string logPath(std::string(withoutExtension(path)) + ".vgm");
+    if (replaceWholeFile(logPath, jobs[i].log)) {
+      print("OK: Saved '" + logPath + "'\n");
+    } else {
+      print("ERR: Can't save file '" + logPath + "' (" + std::strerror(errno) + ")\n");
       ++failures;
     }
   }
@@ -301,7 +312,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   std::vector<std::string> paths;
   std::string formatList, chipList = "ym2612", bankPer = "run";
   std::string outDir, reportPath, wavDir, wavLevel = "normal", textKey, dialectDir = defaultDialectFolder();
-  bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false, textToStdout = false;
+  bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false, textToStdout = false,
+       wavLogs = false;
   bool merge = false;
   unsigned dmpVersion = 7;
   uint64_t maxImageMiB = LogReader::kDefaultImageLimit >> 20;
@@ -360,6 +372,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
                  "song (as the song set it)")
       ->check(CLI::IsMember({"normal", "song"}))
       ->capture_default_str();
+  app.add_flag("--wav-logs", wavLogs, "With --wav: also write the VGM log each note is rendered from, beside its WAV")
+      ->needs("--wav");
   app.add_option("--text", textKey,
                  "Also write every master as voice definitions in one text file, <first source>.mml (never "
                  "replacing a file: -2, -3, ... otherwise): " + textKeyList() +
@@ -489,7 +503,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
       std::filesystem::create_directories(fsPath(wavDir), ec);
       const PreviewLevel level = wavLevel == "song" ? PreviewLevel::Song : PreviewLevel::Normal;
       if (const unsigned wavFailures =
-              writeWavs(*summary, run.instruments.items(), wavDir, level, runJobs(jobs), err, errIsTerminal)) {
+              writeWavs(*summary, run.instruments.items(), wavDir, level, wavLogs, runJobs(jobs), err,
+                        errIsTerminal)) {
         err << "tonecap-cli: " << wavFailures << " WAV file(s) could not be written\n";
         failed = true;
       }

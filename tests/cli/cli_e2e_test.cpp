@@ -351,6 +351,30 @@ TEST(Cli, WavFilesOfEveryMasterSound) {
   EXPECT_EQ(r.status, 2);
 }
 
+TEST(Cli, WavLogsAreTheLogsTheNotesAreRenderedFrom) {
+  TempDir dir;
+  Song song;
+  dir.write("song.vgm", song.vgm());
+  CliResult r = cli(dir.path(), {"--dry-run", "--wav", "notes", "--wav-logs", "song.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"song.vgm", "notes/song_0.wav", "notes/song_0.vgm",
+                                                        "notes/song_1.wav", "notes/song_1.vgm"}));
+  EXPECT_NE(r.out.find("OK: Saved 'notes/song_1.vgm'\n"), std::string::npos) << r.out;
+  const std::string helper = (fs::path(TONECAP_CLI_PATH).parent_path() / cli::kRenderHelper).string();
+  for (const char* name : {"song_0", "song_1"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> log = readFile(dir.path() / "notes" / (std::string(name) + ".vgm"));
+    const std::optional<NoteLog> note = readNoteLog(log);
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->captured.patch.family, Family::OPN);
+    // The helper renders the saved log to the very WAV the tool wrote.
+    const fs::path again = dir.path() / (std::string(name) + ".wav");
+    EXPECT_EQ(cli::runRenderHelper(helper, {{again.string(), log, true}}), std::vector<std::string>{""});
+    EXPECT_EQ(readFile(again), readFile(dir.path() / "notes" / (std::string(name) + ".wav")));
+  }
+  EXPECT_EQ(cli(dir.path(), {"--dry-run", "--wav-logs", "song.vgm"}).status, 2);  // only with --wav
+}
+
 TEST(Cli, WavFilesAreTheSameForAnyNumberOfJobs) {
   TempDir dir;
   VgmBuilder b;
