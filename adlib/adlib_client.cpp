@@ -34,14 +34,15 @@ AdlibResult failure(std::string why) {
 
 AdlibResult readAdlibFile(std::string_view path, const AdlibClientOptions& options) {
   const std::string helper = options.helper.empty() ? adplugHelperPath() : options.helper;
-  if (path.empty() || path.size() > kAdlibMaxPath || path.find('\0') != std::string_view::npos)
-    return failure("the path is empty or longer than " + std::to_string(kAdlibMaxPath) + " bytes");
-
   // The request is smaller than the least a pipe holds (one page): it is
-  // written before the helper starts.
-  const std::vector<uint8_t> request = encodeAdlibRequest(path);
+  // written before the helper starts. A longer path is sent as the file's
+  // name, the helper started in its folder.
+  const std::optional<RequestPath> sent = requestPath(path, kAdlibMaxPath);
+  if (!sent) return failure("the path is empty or its file name longer than " + std::to_string(kAdlibMaxPath) + " bytes");
+  const std::vector<uint8_t> request = encodeAdlibRequest(sent->path);
   ChildProcess running;
-  if (std::string why = running.start(helper, request, options.keepStderr); !why.empty()) return failure(why);
+  if (std::string why = running.start(helper, request, options.keepStderr, sent->workDir); !why.empty())
+    return failure(why);
 
   const double timeout = std::clamp(options.timeoutSeconds, 0.0, 86400.0);
   const auto deadline =

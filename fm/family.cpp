@@ -183,6 +183,24 @@ const std::array<FamilyTraits, kFamilyCount> kFamilyTable = {{
 
 const std::array<FamilyTraits, kFamilyCount>& familyTable() { return kFamilyTable; }
 
+bool isSilentPatch(const FmPatch& p) {
+  const FamilyTraits& t = traits(p.family);
+  const uint8_t carriers = t.carriers(p);
+  const bool carrierLevels = p.family != Family::OPLL;
+  bool allAr0 = true, allQuiet = true, carriersAr0 = true, carriersQuiet = true;
+  for (unsigned s = 0; s < p.ops && s < p.op.size(); ++s) {
+    const FmOperator& o = p.op[s];
+    const bool quiet = (o.tl & t.levelMax) == t.levelMax;
+    allAr0 = allAr0 && o.ar == 0;
+    allQuiet = allQuiet && quiet;
+    if (carriers >> s & 1) {
+      carriersAr0 = carriersAr0 && o.ar == 0;
+      carriersQuiet = carriersQuiet && quiet;
+    }
+  }
+  return allAr0 || allQuiet || carriersAr0 || (carrierLevels && carriersQuiet);
+}
+
 std::string noMasterNotice(Family f, uint32_t group) {
   const FamilyTraits& t = traits(f);
   return "No master presets found for " + (t.tag.empty() ? std::string() : std::string(t.name) + " ") + "#" +

@@ -70,6 +70,14 @@ const std::array<FamilyTraits, kFamilyCount>& familyTable();
 inline const FamilyTraits& traits(Family f) { return familyTable()[static_cast<unsigned>(f)]; }
 inline std::string_view familyName(Family f) { return traits(f).name; }
 
+// Whether a patch plays silent, whatever note it is keyed with: every
+// operator at attack rate 0 (its envelope never leaves the bottom), every
+// operator or every carrier at the quietest total level, or every carrier at
+// attack rate 0 (what the modulators do is never heard). A group of silent
+// patches has no master. An OPLL carrier's level is the channel volume, not
+// a field of the patch: at its quietest (15, -45 dB) it is still heard.
+bool isSilentPatch(const FmPatch& patch);
+
 // "No master presets found for #3 :(" on OPN, "... for OPM #3 :(" on the others.
 std::string noMasterNotice(Family f, uint32_t group);
 // A report key of a family: "groups" on OPN, "opm_groups" on OPM.

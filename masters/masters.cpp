@@ -35,7 +35,8 @@ MasterSelection selectMasters(const std::vector<CapturedPatch>& list, Family fam
     }
     const uint32_t g = *group;
     ++sel.size[g];
-    const unsigned l = t.loudness(list[i]);
+    // A silent capture is never a master, however loud its carriers' levels.
+    const unsigned l = isSilentPatch(list[i].patch) ? 0 : t.loudness(list[i]);
     if (l > best[g]) {
       best[g] = l;
       sel.master[g] = i;

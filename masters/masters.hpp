@@ -30,7 +30,8 @@ struct MasterSelection {
 };
 
 // Sorts the captures of `family` in `list` into groups. The master of a
-// group is its first capture with the highest loudness above 0.
+// group is its first capture with the highest loudness above 0 among those
+// that are not silent (isSilentPatch): a group of silent captures has none.
 MasterSelection selectMasters(const std::vector<CapturedPatch>& list, Family family, bool extended);
 
 // Per list entry, the group number of the master it is, or -1: for the

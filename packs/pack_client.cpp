@@ -43,13 +43,16 @@ PackReader::PackReader(std::string_view path, uint64_t limit, const PackClientOp
   limit = std::clamp<uint64_t>(limit, 1, kPackMaxLimit);
   answer_ = std::make_unique<AnswerReader>(*source_, limit);
   source_->idleMs = static_cast<int>(std::clamp(options.idleSeconds, 0.0, 86400.0) * 1000);
-  if (path.empty() || path.size() > kPackMaxPath || path.find('\0') != std::string_view::npos) {
-    problem_ = "the path is empty or longer than " + std::to_string(kPackMaxPath) + " bytes";
+  // A path longer than the request holds is sent as the pack's name, the
+  // helper started in its folder.
+  const std::optional<RequestPath> sent = requestPath(path, kPackMaxPath);
+  if (!sent) {
+    problem_ = "the path is empty or its file name longer than " + std::to_string(kPackMaxPath) + " bytes";
     done_ = true;
     return;
   }
-  const std::vector<uint8_t> request = encodePackRequest({std::string(path), limit});
-  problem_ = source_->child.start(helper_, request, options.keepStderr);
+  const std::vector<uint8_t> request = encodePackRequest({sent->path, limit});
+  problem_ = source_->child.start(helper_, request, options.keepStderr, sent->workDir);
   done_ = !problem_.empty();
 }
 

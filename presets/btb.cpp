@@ -61,8 +61,8 @@ constexpr size_t kSequenceNumbers = 38 + 1 + 1;  // operator sequences, arpeggio
 
 std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches) {
   patches = patches.first(std::min(patches.size(), kBtbMaxInstruments));
-  std::vector<uint8_t> b;
-  bt::putText(b, "BambooTrackerBnk");
+  constexpr std::string_view kMagic = "BambooTrackerBnk";
+  std::vector<uint8_t> b(kMagic.begin(), kMagic.end());
   const size_t eofAt = b.size();
   bt::put32(b, 0);
   bt::put32(b, kBtbVersion);

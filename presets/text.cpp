@@ -15,7 +15,8 @@ std::string plainName(const TextVoice& v, size_t maxLength) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x80 && (std::isalpha(u) || c == '_' || c == '-')) stem += c;
   }
-  std::string group = "_" + std::string(v.tag);
+  std::string group(1, '_');
+  group += v.tag;
   for (char d : std::to_string(v.group)) group += d == '-' ? '-' : static_cast<char>('A' + (d - '0'));
   if (stem.size() + group.size() > maxLength) {
     // The group keeps voices apart: the stem gives way, then the underscore.

@@ -114,5 +114,72 @@ TEST(Masters, SilentGroupKeepsItsNumberAndHasNoMaster) {
   EXPECT_EQ(noMasterNotice(Family::OPM, 2), "No master presets found for OPM #2 :(\n");
 }
 
+// A patch that never sounds gets no master however loud its carriers' levels
+// say it plays; one that sounds does, in every family.
+struct SilenceCase {
+  const char* name;
+  FmPatch (*patch)();
+  bool silent;
+};
+
+class SilentPatches : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(SilentPatches, GroupHasAMasterOnlyWhenItSounds) {
+  const SilenceCase& c = GetParam();
+  const FmPatch p = c.patch();
+  EXPECT_EQ(isSilentPatch(p), c.silent);
+  const MasterSelection sel = selectMasters(captures({p, p}), p.family, false);
+  ASSERT_EQ(sel.groups(), 1u);
+  EXPECT_EQ(sel.master, std::vector<int64_t>{c.silent ? -1 : 0});
+}
+
+FmPatch opnAlg(uint8_t alg) {
+  FmPatch p = base(alg);
+  for (auto& o : p.op) o.tl = 0;  // every carrier at full level
+  return p;
+}
+FmPatch opl(uint8_t ops, uint8_t alg) {
+  FmPatch p = gen::oplSine(ops);
+  p.alg = alg;
+  for (auto& o : p.op) o.tl = 0;
+  return p;
+}
+FmPatch opll() {
+  FmPatch p;
+  p.family = Family::OPLL;
+  p.ops = 2;
+  p.op[0] = {.mul = 1, .tl = 20, .ar = 15, .rr = 7};
+  p.op[1] = {.mul = 1, .ar = 15, .rr = 7};
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SilentPatches,
+    ::testing::Values(
+        SilenceCase{"opn_sounds", [] { return opnAlg(4); }, false},
+        SilenceCase{"opn_every_ar_0", [] { FmPatch p = opnAlg(4); for (auto& o : p.op) o.ar = 0; return p; }, true},
+        // alg 4: the carriers are operators 2 and 4 (op[2], op[3]).
+        SilenceCase{"opn_carriers_ar_0", [] { FmPatch p = opnAlg(4); p.op[2].ar = p.op[3].ar = 0; return p; }, true},
+        SilenceCase{"opn_one_carrier_ar_0", [] { FmPatch p = opnAlg(4); p.op[3].ar = 0; return p; }, false},
+        SilenceCase{"opn_modulators_ar_0", [] { FmPatch p = opnAlg(4); p.op[0].ar = p.op[1].ar = 0; return p; },
+                    false},
+        SilenceCase{"opn_carriers_quietest", [] { FmPatch p = opnAlg(4); p.op[2].tl = p.op[3].tl = 127; return p; },
+                    true},
+        SilenceCase{"opm_every_ar_0",
+                    [] { FmPatch p = opnAlg(7); p.family = Family::OPM; for (auto& o : p.op) o.ar = 0; return p; },
+                    true},
+        SilenceCase{"opl_sounds", [] { return opl(2, 0); }, false},
+        SilenceCase{"opl_every_ar_0", [] { FmPatch p = opl(2, 0); p.op[0].ar = p.op[1].ar = 0; return p; }, true},
+        SilenceCase{"opl_carrier_ar_0", [] { FmPatch p = opl(2, 0); p.op[1].ar = 0; return p; }, true},
+        // cnt 1 (AM): both operators are heard.
+        SilenceCase{"opl_am_one_ar_0", [] { FmPatch p = opl(2, 1); p.op[1].ar = 0; return p; }, false},
+        SilenceCase{"opl4op_carrier_ar_0", [] { FmPatch p = opl(4, 0); p.op[3].ar = 0; return p; }, true},
+        SilenceCase{"opl_carrier_quietest", [] { FmPatch p = opl(2, 0); p.op[1].tl = 63; return p; }, true},
+        SilenceCase{"opll_sounds", opll, false},
+        SilenceCase{"opll_every_ar_0", [] { FmPatch p = opll(); p.op[0].ar = p.op[1].ar = 0; return p; }, true},
+        SilenceCase{"opll_carrier_ar_0", [] { FmPatch p = opll(); p.op[1].ar = 0; return p; }, true},
+        SilenceCase{"opll_modulator_quietest", [] { FmPatch p = opll(); p.op[0].tl = 63; return p; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tonecap::test

@@ -58,6 +58,15 @@ std::string besideProgram(const char* name) {
   return beside.string();
 }
 
+std::optional<RequestPath> requestPath(std::string_view path, size_t maxBytes) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (path.size() <= maxBytes) return RequestPath{std::string(path), {}};
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos || slash + 1 == path.size() || path.size() - slash - 1 > maxBytes)
+    return std::nullopt;
+  return RequestPath{std::string(path.substr(slash + 1)), std::string(slash ? path.substr(0, slash) : "/")};
+}
+
 ChildProcess::~ChildProcess() {
   if (out_ >= 0) ::close(out_);
   if (pid_ > 0) {
@@ -66,7 +75,8 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-std::string ChildProcess::start(const std::string& path, std::span<const uint8_t> request, bool keepStderr) {
+std::string ChildProcess::start(const std::string& path, std::span<const uint8_t> request, bool keepStderr,
+                                const std::string& workDir) {
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0) return "cannot start " + path + ": " + errorText(errno);
   Fd inRead(inPipe[0]), inWrite(inPipe[1]);
@@ -88,6 +98,7 @@ std::string ChildProcess::start(const std::string& path, std::span<const uint8_t
   posix_spawn_file_actions_adddup2(&actions, inRead.fd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
   if (!keepStderr) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   // A group of its own, every signal at its default and none blocked (the
   // calling thread may hold SIGPIPE back while it writes a pipe).
   posix_spawnattr_t attr;
@@ -101,9 +112,16 @@ std::string ChildProcess::start(const std::string& path, std::span<const uint8_t
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const char* argv[] = {path.c_str(), nullptr};
+  // A program named by a relative path is found from the caller's folder.
+  std::string program = path;
+  if (!workDir.empty() && program.find('/') != std::string::npos && program.front() != '/') {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(program, ec);
+    if (!ec) program = absolute.string();
+  }
+  const char* argv[] = {program.c_str(), nullptr};
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, path.c_str(), &actions, &attr, const_cast<char* const*>(argv), environ);
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) return "cannot start " + path + ": " + errorText(spawned);

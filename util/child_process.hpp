@@ -12,9 +12,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace tonecap {
+
+// A file's path as a helper's request carries it: the path itself when it
+// is at most `maxBytes` long; a longer one (the system takes up to 4095
+// bytes) as its name, the helper started in its folder. Nothing when
+// neither fits (an empty path, a NUL, a name of its own too long).
+struct RequestPath {
+  std::string path;
+  std::string workDir;  // empty: the caller's
+};
+std::optional<RequestPath> requestPath(std::string_view path, size_t maxBytes);
 
 class ChildProcess {
 public:
@@ -27,8 +38,10 @@ public:
   // `request` on its standard input, which is then closed. The request must
   // be shorter than a pipe holds at least (4096 bytes): it is written before
   // the helper starts, so the write never waits and never meets a closed
-  // pipe. Empty on success, else why it could not start.
-  std::string start(const std::string& path, std::span<const uint8_t> request, bool keepStderr = false);
+  // pipe. With `workDir` not empty the program starts in that folder. Empty
+  // on success, else why it could not start.
+  std::string start(const std::string& path, std::span<const uint8_t> request, bool keepStderr = false,
+                    const std::string& workDir = {});
 
   // Reads up to `n` bytes of its output, waiting at most `timeoutMs` for
   // any: how many (0 at its end), or nothing on a time-out ("timedOut" set)

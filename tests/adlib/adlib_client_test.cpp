@@ -95,7 +95,7 @@ TEST(AdlibClient, EveryWayAHelperFailsCostsOnlyItsFile) {
   const std::string plain = dir.write("not-executable", {'#', '!'});
   EXPECT_EQ(readAdlibFile(song, {.helper = plain}).error, "cannot start " + plain + ": Permission denied");
   EXPECT_EQ(readAdlibFile(std::string(kAdlibMaxPath + 1, 'a'), {.helper = good}).error,
-            "the path is empty or longer than 4000 bytes");
+            "the path is empty or its file name longer than 4000 bytes");
 }
 
 // Helpers run at once from several threads hold none of each other's pipes:

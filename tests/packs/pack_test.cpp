@@ -217,7 +217,7 @@ TEST(PackClient, EveryWayAHelperFailsCostsOnlyTheRestOfItsPack) {
   PackReader none("x.zip", 100, {.helper = missing});
   EXPECT_EQ(readAll(none), std::vector<std::string>{"cannot start " + missing + ": No such file or directory"});
   PackReader tooLong(std::string(kPackMaxPath + 1, 'a'), 100, {.helper = good});
-  EXPECT_EQ(readAll(tooLong), std::vector<std::string>{"the path is empty or longer than 4000 bytes"});
+  EXPECT_EQ(readAll(tooLong), std::vector<std::string>{"the path is empty or its file name longer than 4000 bytes"});
 }
 
 }  // namespace
