@@ -33,7 +33,10 @@ constexpr size_t kBlock = 128;
 SynthStream::SynthStream(std::unique_ptr<ChipSynth> chip, unsigned outputRate)
     : chip_(std::move(chip)), outputRate_(outputRate) {
   if (!chip_) throw std::invalid_argument("resampler: no chip");
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  // 16-bit in and out: the chips' DACs give 16 bits at most; the output is
+  // rounded and held to 16 bits, undithered (the same sound every time).
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // the caller's thread only
   soxr_error_t error = nullptr;
@@ -73,7 +76,7 @@ size_t SynthStream::produce(size_t frames) {
     generated_ += n;
     done += n;
   }
-  for (size_t i = 0; i < 2 * frames; ++i) in_[i] = static_cast<float>(raw_[i]) * (1.0f / 32768.0f);
+  for (size_t i = 0; i < 2 * frames; ++i) in_[i] = static_cast<int16_t>(std::clamp(raw_[i], -32768, 32767));
   return frames;
 }
 
@@ -85,16 +88,13 @@ size_t SynthStream::pull(void* self, const void** data, size_t frames) {
 }
 
 void SynthStream::render(int16_t* stereo, size_t frames) {
-  out_.resize(2 * frames);
   size_t done = 0;
   while (done < frames) {
-    const size_t n = soxr_output(soxr_, out_.data() + 2 * done, frames - done);
+    const size_t n = soxr_output(soxr_, stereo + 2 * done, frames - done);
     if (n == 0) break;  // the input never ends: only a failure stops it
     done += n;
   }
-  std::fill(out_.begin() + static_cast<std::ptrdiff_t>(2 * done), out_.end(), 0.0f);
-  for (size_t i = 0; i < 2 * frames; ++i)
-    stereo[i] = static_cast<int16_t>(std::clamp(std::lround(out_[i] * 32768.0f), -32768L, 32767L));
+  std::fill(stereo + 2 * done, stereo + 2 * frames, int16_t{0});
 }
 
 }  // namespace tonecap::synth

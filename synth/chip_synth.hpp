@@ -90,7 +90,7 @@ private:
   size_t next_ = 0;             // the first pending write not yet taken
   uint64_t generated_ = 0;      // chip samples made
   std::vector<int32_t> raw_;
-  std::vector<float> in_, out_;
+  std::vector<int16_t> in_;
 };
 
 }  // namespace tonecap::synth

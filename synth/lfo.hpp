@@ -28,6 +28,10 @@ public:
     counter_ = reset ? 0 : (counter_ + ((0x10u | (lfrq & 0x0Fu)) << (lfrq >> 4))) & 0x3FFFFFFF;
     const unsigned index = counter_ >> 22;
     noise_[(index + 1) & 0xFF] = noiseByte;
+    if ((amd | pmd) == 0) {
+      am_out_ = 0, pm_out_ = 0;
+      return;
+    }
     uint8_t am;
     int8_t pm;
     if ((wf & 3) == 3) {

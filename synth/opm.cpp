@@ -123,18 +123,6 @@ uint32_t OpmTraits::phaseStep(unsigned ch, unsigned op, const OperatorCache& c, 
   return (step * c.multiple) >> 1;
 }
 
-void OpmTraits::clockLfo() {
-  // The noise register is a 17-bit shift register stepped twice a sample;
-  // its output bit is taken when a counter passes the noise frequency
-  // (nfrq 31 every step, 0 every 32nd).
-  const uint32_t period = (regs_[0x0F] & 31u) ^ 31u;
-  for (int rep = 0; rep < 2; ++rep) {
-    noiseLfsr_ = noiseLfsr_ << 1 | ((noiseLfsr_ >> 17 ^ noiseLfsr_ >> 14 ^ 1) & 1);
-    if (noiseCounter_++ >= period) noiseCounter_ = 0, noiseState_ = noiseLfsr_ >> 17 & 1;
-  }
-  lfo_.clock(regs_[0x18], regs_[0x01] & 2, regs_[0x1B] & 3, regs_[0x19], pmd_, static_cast<uint8_t>(noiseLfsr_ >> 17));
-}
-
 void Opm::write(uint8_t /*port*/, uint8_t reg, uint8_t value) { core_.write(reg, value); }
 
 void Opm::generate(int32_t* stereo, size_t frames) {

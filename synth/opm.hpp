@@ -56,7 +56,17 @@ public:
   void cache(unsigned ch, unsigned op, OperatorCache& c) const;
   uint32_t phaseStep(unsigned ch, unsigned op, const OperatorCache& c, int32_t pm) const;
 
-  void clockLfo();
+  void clockLfo() {
+    // The noise register is a 17-bit shift register stepped twice a
+    // sample; its output bit is taken when a counter passes the noise
+    // frequency (nfrq 31 every step, 0 every 32nd).
+    const uint32_t period = (regs_[0x0F] & 31u) ^ 31u;
+    for (int rep = 0; rep < 2; ++rep) {
+      noiseLfsr_ = noiseLfsr_ << 1 | ((noiseLfsr_ >> 17 ^ noiseLfsr_ >> 14 ^ 1) & 1);
+      if (noiseCounter_++ >= period) noiseCounter_ = 0, noiseState_ = noiseLfsr_ >> 17 & 1;
+    }
+    lfo_.clock(regs_[0x18], regs_[0x01] & 2, regs_[0x1B] & 3, regs_[0x19], pmd_, static_cast<uint8_t>(noiseLfsr_ >> 17));
+  }
   int32_t pm() const { return lfo_.pm(); }
   uint32_t amOffset(unsigned ch) const {
     const unsigned ams = regs_[0x38 + ch] & 3;

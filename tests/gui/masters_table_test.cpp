@@ -234,7 +234,7 @@ std::vector<uint8_t> opnAndOpm(const FmPatch& opn) {
   return v;
 }
 
-TEST_F(MastersTable, OpmMastersAreListedButNotPlayed) {
+TEST_F(MastersTable, OpmMastersAreListedAndPlayed) {
   const std::string both = dir.write("both.vgm", opnAndOpm(a));
   win.winOptions->chipChecks[choiceIndex(ChipType::YM2151)]->setChecked(true);
   open({both});
@@ -249,8 +249,8 @@ TEST_F(MastersTable, OpmMastersAreListedButNotPlayed) {
   win.selectMaster(1);
   ASSERT_TRUE(win.patchView->patch());
   EXPECT_EQ(win.patchView->patch()->patch.family, Family::OPM);
-  EXPECT_FALSE(win.playButton->isEnabled());
-  EXPECT_EQ(win.playButton->toolTip(), "OPM instruments cannot be played: the emulator has no YM2151.");
+  EXPECT_TRUE(win.playButton->isEnabled());
+  EXPECT_TRUE(win.playButton->toolTip().startsWith("Play one note of the instrument")) << win.playButton->toolTip().toStdString();
 
   // Without the YM2151 chosen the next dump writes, and the table lists, the OPN master only.
   win.winOptions->chipChecks[choiceIndex(ChipType::YM2151)]->setChecked(false);
