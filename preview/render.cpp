@@ -1,13 +1,17 @@
 #include "preview/render.hpp"
 
+#include "fm/family.hpp"
+#include "preview/envelope.hpp"
 #include "preview/level.hpp"
 #include "preview/opl_voice.hpp"
 #include "preview/opll_voice.hpp"
 #include "preview/opm_voice.hpp"
+#include "preview/voice.hpp"
 
 #include <gme/gme.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -68,10 +72,40 @@ std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOption
   return std::nullopt;
 }
 
+double loudestMomentMs(const CapturedPatch& heard, uint8_t key) {
+  const FmPatch& patch = heard.patch;
+  const uint8_t carriers = traits(patch.family).carriers(patch);
+  const EnvelopeTiming timing = envelopeTiming(voiceFamily(patch.family).chip, key, 1000, 1000);
+  double latest = 0;
+  for (unsigned s = 0; s < patch.ops && s < 4; ++s) {
+    if (!(carriers >> s & 1)) continue;
+    const std::vector<EnvelopePoint> curve = operatorEnvelope(patch.family, patch.op[s], timing);
+    const double peak = envelopePeak(curve);
+    for (const EnvelopePoint& p : curve)
+      if (p.level >= peak) {
+        latest = std::max(latest, p.ms);
+        break;
+      }
+  }
+  return latest;
+}
+
 double renderedHearingGain(const CapturedPatch& heard, uint8_t key) {
+  // The note up to its carriers' loudest moment, a period of the note and
+  // 20 ms past it (the whole note when that comes after the key-off):
+  // after it every carrier's envelope only falls.
   NoteOptions options;
   options.key = key;
-  const std::optional<Pcm> pcm = renderPreview(heard, options);
+  const double periodMs = 1000.0 / (440.0 * std::pow(2.0, (static_cast<int>(key) - 69) / 12.0));
+  const double untilMs = loudestMomentMs(heard, key) + periodMs + 20;
+  if (untilMs < options.holdSeconds * 1000) {
+    options.holdSeconds = untilMs / 1000;
+    options.releaseSeconds = 0;
+  }
+  std::optional<Pcm> pcm = renderPreview(heard, options);
+  // A family whose notes have no renderer here but a voice: the voice's note.
+  if (!pcm)
+    if (const std::unique_ptr<Voice> voice = makeVoice(heard)) pcm = renderHeldNote(*voice, options);
   return pcm ? hearingGain(peakOf(pcm->samples)) : 1.0;
 }
 

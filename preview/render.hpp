@@ -29,11 +29,18 @@ std::optional<Pcm> renderPreview(const CapturedPatch& captured, const NoteOption
 
 // The hearing level's gain (preview/level.hpp step 2) of the note of
 // `heard` at MIDI key `key`: the note held a second and released for half
-// a second, rendered as renderPreview renders it, its peak brought to
-// kHearingPeakDb. The --wav notes are scaled by the same reckoning, so a
-// note played at this gain is as loud as its --wav file. 1 when the note
-// cannot be rendered.
+// a second as renderPreview renders it, its peak brought to kHearingPeakDb,
+// as the --wav notes are scaled, so a note played at this gain is as loud
+// as its --wav file. Only the note's start is rendered, up to where its
+// carriers' envelopes (preview/envelope.hpp) have all peaked, a period of
+// the note and 20 ms after: later the envelopes only fall, so the peak is
+// the whole note's for one carrier and within a dB or so for several (their
+// phases may meet later, lower down). A family that renderPreview does not
+// render is rendered through its voice (renderHeldNote); 1 when neither can.
 double renderedHearingGain(const CapturedPatch& heard, uint8_t key);
+// Where that render ends, less the period and margin: the time (ms from
+// key-on) by which every carrier of `heard` has reached its envelope's peak.
+double loudestMomentMs(const CapturedPatch& heard, uint8_t key);
 
 // The note a note log holds (readNoteLog), rendered as renderPreview
 // renders it.

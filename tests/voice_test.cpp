@@ -8,6 +8,7 @@
 
 
 #include "fm/family.hpp"
+#include "fm/opll_registers.hpp"
 #include "preview/envelope.hpp"
 #include "preview/level.hpp"
 #include "preview/mixer.hpp"
@@ -225,6 +226,38 @@ TEST(HearingLevel, OplEstimateLandsNearTheRenderedPeak) {
     ASSERT_TRUE(pcm);
     SCOPED_TRACE(seed);
     EXPECT_NEAR(20 * std::log10(estimatedHearingGain(p, key) / hearingGain(peakOf(pcm->samples))), 0.0, 2.0);
+  }
+}
+
+TEST(HearingLevel, GainFromTheNotesStartIsTheWholeNotes) {
+  // The gain the window's keys play at, from the note rendered up to its
+  // carriers' loudest moment, against the --wav reckoning over the whole
+  // note: slow and fast attacks, several carriers at once, every family.
+  std::vector<CapturedPatch> cases;
+  for (uint8_t alg : {0, 4, 7}) {
+    FmPatch p = samplePatch(alg + 2u);
+    p.alg = alg, p.fms = p.ams = 0;
+    for (unsigned s = 0; s < 4; ++s) p.op[s].ssg_eg = 0, p.op[s].ar = uint8_t(6 + 7 * s);
+    cases.push_back({.patch = p});
+  }
+  for (uint8_t ar : {4, 15}) {
+    FmPatch opl;
+    opl.family = Family::OPL, opl.ops = 2, opl.alg = ar & 1, opl.fb = 4;
+    opl.op[0] = FmOperator{.mul = 2, .tl = 12, .ar = ar, .d1r = 3, .d1l = 4, .rr = 6, .egt = 1, .ws = 1};
+    opl.op[1] = FmOperator{.mul = 1, .tl = 0, .ar = uint8_t(ar - 2), .d1r = 5, .d1l = 6, .rr = 6, .egt = 0};
+    cases.push_back({.patch = opl});
+  }
+  cases.push_back({.patch = opllPatchFromRegisters({0x21, 0x61, 0x1C, 0x07, 0x53, 0x45, 0x24, 0x36})});
+  for (const CapturedPatch& c : cases) {
+    for (uint8_t key : {36, 60, 84}) {
+      SCOPED_TRACE(testing::Message() << familyName(c.patch.family) << " alg " << int(c.patch.alg) << " key "
+                                      << int(key));
+      const CapturedPatch heard = atHearingLevel(c);
+      const auto whole = renderPreview(heard, {.key = key});
+      ASSERT_TRUE(whole);
+      EXPECT_NEAR(20 * std::log10(renderedHearingGain(heard, key) / hearingGain(peakOf(whole->samples))), 0.0, 1.0);
+      EXPECT_LT(loudestMomentMs(heard, key), 1000.0);
+    }
   }
 }
 

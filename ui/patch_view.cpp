@@ -167,9 +167,11 @@ DiagramGrid diagramGrid(const PatchDrawing& d) {
   return g;
 }
 
-// The side of an operator's box in `area`.
+// The side of an operator's box in `area`; a drum of one operator is drawn
+// as large as a pair's.
 double boxSide(const QRectF& area, const DiagramGrid& g) {
-  const double cellW = area.width() * 0.88 / g.columns;
+  const bool alone = g.columns == 1 && g.rows == 1;
+  const double cellW = area.width() * 0.88 / (alone ? 2 : g.columns);
   return std::max(8.0, std::min(cellW * 0.62, area.height() / static_cast<double>(g.rows) * 0.62));
 }
 
