@@ -14,6 +14,7 @@
 #include "fm/opll_registers.hpp"
 #include "presets/furnace_ins.hpp"
 #include "presets/presets.hpp"
+#include "presets/reader.hpp"
 #include "presets/readers_modules.hpp"
 
 namespace tonecap {
@@ -117,6 +118,33 @@ TEST(FurnaceInstrument, NamesWhatItCannotTake) {
   Bytes shortFm = ins2Block(fuiBytes(opnPatch(Family::OPN), ""));
   shortFm[14] = 20;  // the FM block's length: fewer than 4 operators
   EXPECT_EQ(furnaceInstrument(shortFm).kind, FurnaceInstrument::Kind::Damaged);
+}
+
+// Furnace writes OPN and OPM instruments with the four-operator bit (OPL's)
+// clear, and from version 224 a fifth byte in the FM block's head: the FUI
+// reader and the module's instrument decoder both take such a file as four
+// operators.
+TEST(FurnaceInstrument, OpnFromFurnaceItselfHasTheFourOperatorBitClear) {
+  const FmPatch p = opnPatch(Family::OPM);
+  Bytes fui = fuiBytes(p, "");
+  ASSERT_EQ(std::string(fui.begin() + 8, fui.begin() + 10), "FM");
+  fui[4] = 224;                // version 224
+  fui[15] = 0x00;              // the four-operator bit clear
+  fui.insert(fui.begin() + 16, 0);  // the block byte
+  fui[10] = static_cast<uint8_t>(fui[10] + 1);
+  const ReadResult r = readInstrumentBytes("x.fui", fui);
+  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_EQ(r.entries[0].patch, p);
+  EXPECT_EQ(furnaceInstrument(ins2Block(fui)).entry.patch, p);
+  // Detune offset 7: Furnace plays it as the register's code 4.
+  fui[17] = static_cast<uint8_t>(0x70 | (fui[17] & 15));
+  FmPatch minusZero = p;
+  minusZero.op[0].dt = 4;
+  const ReadResult seven = readInstrumentBytes("x.fui", fui);
+  ASSERT_TRUE(seven.ok()) << seven.error;
+  EXPECT_EQ(seven.entries[0].patch, minusZero);
+  EXPECT_EQ(furnaceInstrument(ins2Block(fui)).entry.patch, minusZero);
 }
 
 // An old "INST" block (format 99, its size left 0 as those versions did).
