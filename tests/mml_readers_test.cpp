@@ -158,6 +158,12 @@ TEST(MmlReaders, NameTheLineOfEveryDefinitionThatDoesNotParse) {
       {readNrtdrvMml, "@\"lead\" {\n 0, 4, 5, 15\n}\n", "line 1: @\"lead\": has 4 numbers"},
       {readMml2vgmGwi, "'@ N 7 \"x\"\n'@ 1 2 3\n'@ M 8\n", "line 1: @7: has 3 numbers"},
       {readFmp7Mml, "lead\n'@ FA 9\n'@ 1,2\n", "line 2: @9: has 2 numbers"},
+      {readMml2vgmGwi, "'@ N 300\n" + [] {
+         std::string rows;
+         for (int k = 0; k < 4; ++k) rows += "'@ 31 1 1 1 5 26 0 1 2 0 0\n";
+         return rows + "'@ 4 5\n";
+       }(),
+       "line 1: @300: voice number outside 0-255"},
   };
   for (const auto& c : cases) {
     const ReadResult r = c.read(bytesOf(c.text));
