@@ -230,7 +230,9 @@ std::string toPatch(const FurnaceFm& fm, ReadEntry& e) {
   switch (fm.type) {
     case kTypeOpn:
     case kTypeOpm: {
-      if (fm.ops != 4 || fm.opCount < 4) return "an OPN or OPM instrument of fewer than four operators";
+      // The four-operator bit is OPL's: Furnace leaves it clear on OPN and
+      // OPM instruments, which always have four.
+      if (fm.opCount < 4) return "an OPN or OPM instrument of fewer than four operators";
       p.family = fm.type == kTypeOpm ? Family::OPM : Family::OPN;
       p.alg = check(fm.alg, 7, "alg"), p.fb = check(fm.fb, 7, "fb");
       p.fms = check(fm.fms, 7, "fms"), p.ams = check(fm.ams, 3, "ams");
@@ -238,7 +240,8 @@ std::string toPatch(const FurnaceFm& fm, ReadEntry& e) {
         const FurnaceOp& f = fm.op[i];
         FmOperator& o = p.op[i];
         o.mul = check(f.mult, 15, "mul", where(i));
-        o.dt = detuneFromOffset(std::min<uint8_t>(check(f.dt, 6, "dt", where(i)), 6));
+        // Offset 7 is a detune Furnace plays as the register's code 4 (-0).
+        o.dt = detuneFromOffset(check(f.dt, 7, "dt", where(i)));
         o.tl = check(f.tl, 127, "tl", where(i));
         o.rs = check(f.rs, 3, "rs", where(i));
         o.ar = check(f.ar, 31, "ar", where(i));

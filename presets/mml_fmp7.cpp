@@ -53,7 +53,8 @@ ReadResult readFmp7Mml(std::span<const uint8_t> bytes) {
       continue;
     }
     ReadEntry e;
-    const std::string why = fillPatch(e.patch, opm ? Family::OPM : Family::OPN, fields, n, 0, n[want - 2], n[want - 1]);
+    std::string why = fillPatch(e.patch, opm ? Family::OPM : Family::OPN, fields, n, 0, n[want - 2], n[want - 1]);
+    if (why.empty() && (head[0] < 0 || head[0] > 255)) why = "voice number outside 0-255";
     if (!why.empty()) {
       r.notes.push_back(definitionNote(lines[i].number, voice, why));
       continue;

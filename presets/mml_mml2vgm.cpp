@@ -64,13 +64,14 @@ ReadResult readMml2vgmGwi(std::span<const uint8_t> bytes) {
       continue;
     }
     ReadEntry e;
-    const std::string why =
+    std::string why =
         fillPatch(e.patch, opm ? Family::OPM : Family::OPN, opm ? kOpmFields : kOpnFields, n, 0, n[44], n[45]);
+    if (why.empty() && (head[0] < 0 || head[0] > 255)) why = "voice number outside 0-255";
     if (!why.empty()) {
       r.notes.push_back(definitionNote(lines[i].number, voice, why));
       continue;
     }
-    e.entry = static_cast<uint32_t>(head[0] < 0 ? 0 : head[0]);
+    e.entry = static_cast<uint32_t>(head[0]);
     e.name = name;
     r.entries.push_back(std::move(e));
     i = j - 1;
