@@ -61,8 +61,9 @@ constexpr size_t kSequenceNumbers = 38 + 1 + 1;  // operator sequences, arpeggio
 
 std::vector<uint8_t> btbBytes(std::span<const NamedPatch> patches) {
   patches = patches.first(std::min(patches.size(), kBtbMaxInstruments));
-  constexpr std::string_view kMagic = "BambooTrackerBnk";
-  std::vector<uint8_t> b(kMagic.begin(), kMagic.end());
+  std::vector<uint8_t> b;
+  b.reserve(64 + 128 * patches.size());  // the whole file in one allocation, names aside
+  bt::putText(b, "BambooTrackerBnk");
   const size_t eofAt = b.size();
   bt::put32(b, 0);
   bt::put32(b, kBtbVersion);
@@ -178,7 +179,7 @@ ReadResult readBtb(std::span<const uint8_t> bytes) {
     }
     if (!in.ok()) return rd::refused("property section runs past the end of the file");
   }
-  r.detail = "v" + bt::versionText(version);
+  r.detail = rd::versionText(bt::versionText(version));
   for (const Instrument& ins : instruments) {
     const uint8_t* envelope = envelopes[ins.envelope & 0x7F];
     if (!envelope) {

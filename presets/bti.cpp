@@ -115,7 +115,7 @@ ReadResult readBti(std::span<const uint8_t> bytes) {
   e.patch = getBtEnvelope(envelope);
   if (lfo) getBtLfo(e.patch, lfo);
   ReadResult r;
-  r.detail = "v" + bt::versionText(version);
+  r.detail = rd::versionText(bt::versionText(version));
   r.entries.push_back(e);
   return r;
 }

@@ -175,9 +175,11 @@ ReadResult readDmp(std::span<const uint8_t> bytes) {
     const std::string where = "operator " + std::to_string(s + 1) + " ";
     if (opll && s >= 2) continue;
     FmOperator& o = p.op[s];
-    o.mul = check(g[0], 15, "mul", where);
-    o.ar = check(g[2], opll ? 15 : 31, "ar", where);
-    o.d1r = check(g[3], opll ? 15 : 31, "d1r", where);
+    // Some editors leave OPLL rates on the OPN's 0-31 scale: the chip takes
+    // their low four bits.
+    o.mul = check.masked(g[0], 15, "mul", where);
+    o.ar = opll ? check.masked(g[2], 15, "ar", where) : check(g[2], 31, "ar", where);
+    o.d1r = opll ? check.masked(g[3], 15, "d1r", where) : check(g[3], 31, "d1r", where);
     o.d1l = check(g[4], 15, "d1l", where);
     o.rr = check(g[5], 15, "rr", where);
     o.am = check(g[6], 1, "am", where);
@@ -204,9 +206,11 @@ ReadResult readDmp(std::span<const uint8_t> bytes) {
     }
   }
   if (!check.ok()) return rd::refused(check.error());
-  if (in.left()) return rd::refused(std::to_string(in.left()) + " bytes after the instrument");
   ReadResult r;
-  r.detail = "v" + std::to_string(version) + (version >= 11 ? ", " + std::string(system->name) : "");
+  r.notes = std::move(check.notes);
+  // DefleMask's readers stop after the operators: what follows is passed over.
+  if (in.left()) r.notes.push_back(std::to_string(in.left()) + " byte(s) after the instrument passed over");
+  r.detail = rd::versionText(version) + (version >= 11 ? ", " + std::string(system->name) : "");
   r.entries.push_back(e);
   return r;
 }

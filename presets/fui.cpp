@@ -230,9 +230,9 @@ std::string toPatch(const FurnaceFm& fm, ReadEntry& e) {
   switch (fm.type) {
     case kTypeOpn:
     case kTypeOpm: {
-      // The four-operator bit is OPL's: Furnace leaves it clear on OPN and
-      // OPM instruments, which always have four.
-      if (fm.opCount < 4) return "an OPN or OPM instrument of fewer than four operators";
+      // The four-operator bit counts for OPL alone: Furnace plays OPN and
+      // OPM instruments with four whatever it says.
+      if (fm.opCount < 4) return "an OPN or OPM instrument of fewer than four operators stored";
       p.family = fm.type == kTypeOpm ? Family::OPM : Family::OPN;
       p.alg = check(fm.alg, 7, "alg"), p.fb = check(fm.fb, 7, "fb");
       p.fms = check(fm.fms, 7, "fms"), p.ams = check(fm.ams, 3, "ams");
@@ -365,7 +365,7 @@ ReadResult readFui(std::span<const uint8_t> bytes) {
   if (!haveFm) return rd::refused("no FM data");
   if (std::string why = toPatch(fm, e); !why.empty()) return rd::refused(why);
   ReadResult r;
-  r.detail = "v" + std::to_string(version);
+  r.detail = rd::versionText(version);
   r.entries.push_back(e);
   return r;
 }

@@ -98,7 +98,7 @@ ReadResult readGyb(std::span<const uint8_t> bytes) {
   const uint8_t version = bytes[2];
   if (version < 1 || version > 3) return rd::refused("version " + std::to_string(version) + " unknown (1-3)");
   ReadResult r;
-  r.detail = "v" + std::to_string(version);
+  r.detail = rd::versionText(version);
   if (version < 3) {
     rd::Cursor in(bytes, 3);
     const uint8_t melody = in.u8(), drums = in.u8();

@@ -83,7 +83,7 @@ ReadResult readOpli(std::span<const uint8_t> bytes) {
   if (!note.empty()) r.notes.push_back(note);
   e.drum = e.drum || drum != 0;
   if (!e.drum) e.fixedNote = 0;
-  r.detail = "v" + std::to_string(version);
+  r.detail = rd::versionText(version);
   r.entries.push_back(e);
   return r;
 }

@@ -74,7 +74,7 @@ ReadResult readOpni(std::span<const uint8_t> bytes) {
   e.drum = drum != 0;
   if (!e.drum) e.fixedNote = 0;
   ReadResult r;
-  r.detail = "v" + std::to_string(version);
+  r.detail = rd::versionText(version);
   r.entries.push_back(e);
   return r;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "presets/reader.hpp"
 
@@ -98,6 +99,16 @@ public:
                std::to_string(max);
     return v;
   }
+  // A value that the chip's register takes `max` (2^n - 1) bits of: one out
+  // of range is cut to those bits, as the chip would, and said in `notes`.
+  uint8_t masked(uint8_t v, unsigned max, std::string_view field, std::string_view where = {}) {
+    if (v <= max) return v;
+    const auto cut = static_cast<uint8_t>(v & max);
+    notes.push_back(std::string(where) + std::string(field) + " " + std::to_string(v) + " out of range 0-" +
+                    std::to_string(max) + ", taken as " + std::to_string(cut));
+    return cut;
+  }
+  std::vector<std::string> notes;
   void fail(std::string why) {
     if (error_.empty()) error_ = std::move(why);
   }
@@ -166,6 +177,15 @@ inline std::string nameText(std::span<const uint8_t> field) {
 inline std::string nameText(std::span<const uint8_t> bytes, size_t at, size_t size) {
   return at + size <= bytes.size() ? nameText(bytes.subspan(at, size)) : std::string();
 }
+
+// "v2": a version as the log tells it (appended to a string made first:
+// GCC 12 warns, wrongly, of `"v" + std::to_string(n)` at -O3).
+inline std::string versionText(std::string_view number) {
+  std::string text("v");
+  text += number;
+  return text;
+}
+inline std::string versionText(unsigned number) { return versionText(std::to_string(number)); }
 
 // "entry 12: " for the reasons of a bank's entry.
 inline std::string entryWhere(size_t entry) { return "entry " + std::to_string(entry) + ": "; }

@@ -46,10 +46,37 @@ std::vector<uint8_t> sbiBytes(const CapturedPatch& c, std::string_view name) {
   return b;
 }
 
-bool sniffSbi(std::span<const uint8_t> bytes) { return rd::startsWith(bytes, {"SBI\x1A", 4}); }
+// The four-operator variant "4OP" 0x1A (SBTimbre's): the name, then the
+// first channel's 11 bytes as above, the second channel's 11, and 2 bytes.
+bool sniffSbi(std::span<const uint8_t> bytes) {
+  return rd::startsWith(bytes, {"SBI\x1A", 4}) || rd::startsWith(bytes, {"4OP\x1A", 4});
+}
+
+namespace {
+OplPairBytes sbiPair(const uint8_t* b) {
+  OplPairBytes pair;
+  for (size_t r = 0; r < 5; ++r) {
+    pair.modulator[r] = b[2 * r];
+    pair.carrier[r] = b[2 * r + 1];
+  }
+  pair.c0 = b[10];
+  return pair;
+}
+}  // namespace
 
 ReadResult readSbi(std::span<const uint8_t> bytes) {
   if (!sniffSbi(bytes)) return rd::refused("no SBI signature");
+  if (bytes[0] == '4') {
+    if (bytes.size() < 58) return rd::refused("size " + std::to_string(bytes.size()) + ", shorter than an instrument");
+    ReadEntry e;
+    e.name = rd::nameText(bytes, 4, 32);
+    const OplPairBytes first = sbiPair(&bytes[36]), second = sbiPair(&bytes[47]);
+    e.patch = oplPatchFromPairs(first, &second, Rhythm::None);
+    ReadResult r;
+    r.detail = "four operators";
+    r.entries.push_back(e);
+    return r;
+  }
   // Some editors leave out the four bytes after the percussion pitch.
   if (bytes.size() < 47) return rd::refused("size " + std::to_string(bytes.size()) + ", shorter than an instrument");
   ReadEntry e;

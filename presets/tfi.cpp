@@ -32,6 +32,7 @@ ReadResult readTfi(std::span<const uint8_t> bytes) {
     p.op[s] = getOperatorGroup10(&bytes[2 + 10 * s], AmBit::Dropped, check, "operator " + std::to_string(s + 1) + " ");
   if (!check.ok()) return rd::refused(check.error());
   ReadResult r;
+  r.notes = std::move(check.notes);
   r.entries.push_back(e);
   return r;
 }

@@ -37,6 +37,7 @@ ReadResult readVgi(std::span<const uint8_t> bytes) {
     p.op[s] = getOperatorGroup10(&bytes[3 + 10 * s], AmBit::Stored, check, "operator " + std::to_string(s + 1) + " ");
   if (!check.ok()) return rd::refused(check.error());
   ReadResult r;
+  r.notes = std::move(check.notes);
   r.entries.push_back(e);
   return r;
 }

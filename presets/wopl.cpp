@@ -136,7 +136,7 @@ ReadResult readWopl(std::span<const uint8_t> bytes) {
                        std::to_string(in.left()) + " there");
   if (version >= 2) in.skip(kBankMetaSize * banks);
   ReadResult r;
-  r.detail = "v" + std::to_string(version);
+  r.detail = rd::versionText(version);
   for (size_t i = 0; i < kBankSlots * banks; ++i) {
     const uint8_t* e = in.take(entrySize).data();
     if (e[39] & kWoplBlank) continue;

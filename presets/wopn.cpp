@@ -97,7 +97,7 @@ ReadResult readWopn(std::span<const uint8_t> bytes) {
   if (version >= 2) in.skip(kBankMetaSize * banks);
   ReadResult r;
   const ChipType chip = (flags & 0x10) ? ChipType::YM2608 : ChipType::YM2612;
-  r.detail = "v" + std::to_string(version) + ", " + (chip == ChipType::YM2608 ? "YM2608" : "YM2612");
+  r.detail = rd::versionText(version) + ", " + (chip == ChipType::YM2608 ? "YM2608" : "YM2612");
   for (size_t i = 0; i < kBankSlots * banks; ++i) {
     const uint8_t* e = in.take(entrySize).data();
     const bool blank = version >= 2 ? (e[65] | e[66] | e[67] | e[68]) == 0

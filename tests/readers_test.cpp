@@ -364,6 +364,42 @@ TEST(Readers, DmpOldVersionsAndSystems) {
   EXPECT_EQ(findInputFormat("dmp")->read(standard).error, "a standard (non-FM) instrument");
 }
 
+// What real editors leave that the chip passes over is read as the chip
+// reads it, and said.
+TEST(Readers, SlackTheChipPassesOverIsReadAndSaid) {
+  const FmPatch p = opnPatch();
+  std::vector<uint8_t> tfi = tfiBytes(p);
+  tfi[2] = 31;  // operator 1 mul with a fifth bit
+  const ReadResult t = findInputFormat("tfi")->read(tfi);
+  ASSERT_TRUE(t.ok()) << t.error;
+  EXPECT_EQ(t.entries[0].patch.op[0].mul, 15);
+  EXPECT_EQ(t.notes, std::vector<std::string>{"operator 1 mul 31 out of range 0-15, taken as 15"});
+
+  std::vector<uint8_t> dmp = dmpBytes(p);
+  dmp.push_back(0);
+  const ReadResult d = findInputFormat("dmp")->read(dmp);
+  ASSERT_TRUE(d.ok()) << d.error;
+  EXPECT_EQ(d.entries[0].patch, p);
+  EXPECT_EQ(d.notes, std::vector<std::string>{"1 byte(s) after the instrument passed over"});
+
+  // SBTimbre's four-operator SBI: two channels of 11 bytes.
+  const FmPatch four = oplPatch(4);
+  std::vector<uint8_t> sbi;
+  append(sbi, {"4OP\x1A", 4});
+  sbi.resize(36, 0);
+  const std::vector<uint8_t> opli = opliBytes(test::captured(four), "");
+  for (size_t pair = 0; pair < 2; ++pair) {
+    const uint8_t* car = &opli[14 + 42 + 10 * pair];
+    const uint8_t* mod = car + 5;
+    for (size_t r = 0; r < 5; ++r) sbi.push_back(mod[r]), sbi.push_back(car[r]);
+    sbi.push_back(opli[14 + 40 + pair]);
+  }
+  sbi.resize(60, 0);
+  const ReadResult s4 = findInputFormat("sbi")->read(sbi);
+  ASSERT_TRUE(s4.ok()) << s4.error;
+  EXPECT_EQ(s4.entries[0].patch, four);
+}
+
 // ---- Detection ----
 
 TEST(Readers, DetectionTakesTheSignatureBeforeTheName) {
@@ -449,9 +485,6 @@ TEST(Readers, LyingCountsAndSizesAreRefusedWithTheReason) {
     b = dmpBytes(c.patch);
     b[0] = 12;
     cases.push_back({"dmp", b, "version 12 unknown"});
-    b = dmpBytes(c.patch);
-    b.push_back(0);
-    cases.push_back({"dmp", b, "1 bytes after the instrument"});
   }
   {
     const std::vector<uint8_t> ff(100, 1);
