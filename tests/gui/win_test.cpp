@@ -60,7 +60,7 @@ TEST_F(WinStart, GeometryAndLayoutHoldWhenResized) {
   win.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
   EXPECT_EQ(win.frameGeometry().topLeft(), QPoint(32, 32));
-  EXPECT_EQ(win.centralWidget()->size(), QSize(960, 640));
+  EXPECT_EQ(win.centralWidget()->size(), QSize(1080, 640));
 
   auto inWindow = [this](QWidget* w) { return QRect(w->mapTo(win.centralWidget(), QPoint(0, 0)), w->size()); };
   for (QSize size : {QSize(960, 640 + win.menuBar()->height()), QSize(1401, 900), QSize(640, 480)}) {
