@@ -133,8 +133,12 @@ public:
       for (uint32_t g = 0; g < sel.groups(); ++g)
         if (sel.master[g] < 0) print(noMasterNotice(family, g));
       summary_.groups[static_cast<unsigned>(family)] = sel.groups();
-      print("OK: " + std::to_string(sel.groups()) + " " + std::string(familyName(family)) +
-            " instrument(s) were found\n");
+      // The OPN count is the dump's first line whatever the run held; the
+      // other families are counted when the run met their patches (every
+      // chip is chosen by default, and most logs play one family).
+      if (family == Family::OPN || sel.groups())
+        print("OK: " + std::to_string(sel.groups()) + " " + std::string(familyName(family)) +
+              " instrument(s) were found\n");
       steps_.total += static_cast<size_t>(
           std::count_if(sel.master.begin(), sel.master.end(), [](int64_t m) { return m >= 0; }));
       summary_.selections.push_back(std::move(sel));
@@ -227,10 +231,13 @@ private:
     std::string key, name;
     if (settings_.bankPer == BankPer::Song) {
       key = std::to_string(master.fileId);
-      if (!titles.game.empty() && !titles.track.empty())
-        name = safeFileName(titles.game + " - " + titles.track);
+      // A title that leaves nothing for a file name ("..", spaces) counts as
+      // none.
+      const std::string game = safeFileName(titles.game), track = safeFileName(titles.track);
+      if (!game.empty() && !track.empty())
+        name = safeFileName(game + " - " + track);
       else
-        name = safeFileName(!titles.track.empty() ? titles.track : titles.game);
+        name = !track.empty() ? track : game;
       if (name.empty()) name = safeFileName(withoutExtension(baseName(source)));
     } else {
       // Files without a game title go by their folder; the two kinds of key

@@ -45,6 +45,9 @@ public:
   // A file the run could not use, and why ("not a regular file", ...); told
   // once per file. Optional.
   virtual void fileRejected(std::string_view /*path*/, std::string_view /*reason*/) {}
+  // A file met in a folder walk and left out, which is no failure of the
+  // run (a pack that holds no logs), and why. Optional.
+  virtual void passedOver(std::string_view /*path*/, std::string_view /*reason*/) {}
   // A folder walked without its sub-folders holds no log itself, but `count`
   // of them lie in its sub-folders. Optional.
   virtual void logsInSubfolders(std::string_view /*folder*/, size_t /*count*/) {}

@@ -1,6 +1,7 @@
 #include "batch/run.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <new>
@@ -37,7 +38,7 @@ struct Step {
     File,         // walk a file
     Pack,         // walk the members of a pack
     Print,        // a log message
-    EmptyFolder,  // a folder listed nothing
+    EmptyFolder,  // a folder holds no log and no sub-folder: `text` is its path
     Unsupported,  // a list item without a supported extension
     Missing,      // a list item that names nothing
     Unusable,     // named like a log but not a regular file, or not to be reached: never opened
@@ -48,6 +49,9 @@ struct Step {
   unsigned percent = 0;
   uint64_t work = 0;  // File, Pack: how long its walk may take, in bytes to walk (a guess)
   std::string reason = {};  // Unusable: why; empty for "not a regular file"
+  // Met in a folder's listing, not named as an item: a pack without logs and
+  // a sub-folder without logs are passed over there, not failures of the run.
+  bool listed = false;
 };
 using Plan = std::vector<Step>;
 
@@ -57,13 +61,13 @@ using Plan = std::vector<Step>;
 // at (a dangling or looping link, one behind a folder without permission),
 // with the reason (`error`: the look's errno); what vanished meanwhile, or a
 // folder named like a file, is passed over.
-void planEntry(Plan& plan, std::string path, EntryKind kind, uint64_t size, int error = 0) {
+void planEntry(Plan& plan, std::string path, EntryKind kind, uint64_t size, int error = 0, bool listed = false) {
   switch (kind) {
     case EntryKind::Regular: {
       // A packed log, or a pack, unpacks to a few times its size.
       const bool pack = isPackName(path);
       const uint64_t work = pack || isPackedName(path) ? size * 4 : size;
-      plan.push_back({pack ? Step::Kind::Pack : Step::Kind::File, std::move(path), 0, work});
+      plan.push_back({pack ? Step::Kind::Pack : Step::Kind::File, std::move(path), 0, work, {}, listed});
       break;
     }
     case EntryKind::Other: plan.push_back({Step::Kind::Unusable, std::move(path)}); break;
@@ -88,7 +92,8 @@ uint64_t logsBelow(std::string_view folder) {
   return count;
 }
 
-void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, std::set<fs::path>& visited) {
+void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, std::set<fs::path>& visited,
+                bool nested) {
   if (!isDirectory(folder)) {
     plan.push_back({Step::Kind::Print, std::string(folder) + " is not a directory!\n"});
     return;
@@ -125,27 +130,27 @@ void planFolder(Plan& plan, std::string_view folder, const RunOptions& options, 
   if (!options.recursive && files.empty() && !folders.empty())
     if (const uint64_t below = logsBelow(folder)) plan.push_back({Step::Kind::LogsBelow, std::string(folder), 0, below});
   if (folders.empty() && files.empty()) {
-    plan.push_back({Step::Kind::EmptyFolder, "ERR: No .vgm files in directory or some other fatal error\n"});
+    plan.push_back({Step::Kind::EmptyFolder, std::string(folder), 0, 0, {}, nested});
     return;
   }
 
   for (const std::string& name : folders) {
     if (!options.recursive) break;
-    planFolder(plan, joinPath(folder, std::string_view(name).substr(0, name.size() - 1)), options, visited);
+    planFolder(plan, joinPath(folder, std::string_view(name).substr(0, name.size() - 1)), options, visited, true);
   }
   for (const std::string& name : files) {
     std::string path = joinPath(folder, name);
     uint64_t size = 0;
     int error = 0;
     const EntryKind kind = entryKind(path, &size, &error);
-    planEntry(plan, std::move(path), kind, size, error);
+    planEntry(plan, std::move(path), kind, size, error, true);
   }
 }
 
 Plan planFolder(std::string_view folder, const RunOptions& options) {
   Plan plan;
   std::set<fs::path> visited;
-  planFolder(plan, folder, options, visited);
+  planFolder(plan, folder, options, visited, false);
   return plan;
 }
 
@@ -196,6 +201,7 @@ struct WalkResult {
   std::vector<std::string> paths;  // members of a pack; empty for a file
   std::vector<FileResult> files;
   std::string packProblem;
+  bool noLogs = false;  // a pack read to its end without a member to walk
 };
 
 // The path a member of a pack is known by: "<pack>/<member>", the member's
@@ -205,9 +211,25 @@ std::string memberPath(const std::string& pack, std::string_view name) {
   return joinPath(pack, name);
 }
 
+// A message of the unpacking library on one line: its lines trimmed and
+// joined by "; " (by a space after a colon), blank ones dropped (some end in
+// a newline, some hold an empty line).
+std::string oneLine(std::string_view message) {
+  std::string out;
+  while (!message.empty()) {
+    const size_t end = std::min(message.find_first_of("\r\n"), message.size());
+    std::string_view line = message.substr(0, end);
+    message.remove_prefix(std::min(end + 1, message.size()));
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    if (!line.empty()) out.append(out.empty() ? "" : out.back() == ':' ? " " : "; ").append(line);
+  }
+  return out;
+}
+
 // Why a member of a pack was not unpacked.
 std::string memberProblem(const packs::PackMember& m, uint64_t limit) {
-  if (m.status == packs::MemberStatus::Damaged) return "damaged in the pack: " + m.message;
+  if (m.status == packs::MemberStatus::Damaged) return "damaged in the pack: " + oneLine(m.message);
   if (m.claimed != packs::kPackNoClaim && m.claimed > limit)
     return "too large: unpacks to " + std::to_string(m.claimed) + " bytes, more than " + limitText(limit);
   return "too large: unpacks to more than " + limitText(limit);
@@ -253,8 +275,9 @@ private:
       }));
       if (member_.capacity() > (size_t{16} << 20)) ByteBuffer().swap(member_);
     }
-    w.packProblem = reader.problem();
-    if (w.packProblem.empty() && w.files.empty()) w.packProblem = "no logs in it";
+    w.packProblem = oneLine(reader.problem());
+    w.noLogs = w.packProblem.empty() && w.files.empty();
+    if (w.noLogs) w.packProblem = "no logs in it";
   }
 
   // One file walked by `load`, from reset chips into a list of its own.
@@ -436,7 +459,15 @@ private:
       case Step::Kind::Pack: merge(s, resultOf(file++)); break;
       case Step::Kind::Print: print(s.text); break;
       case Step::Kind::EmptyFolder:
-        print(s.text);
+        // A folder of a walk's tree may hold nothing to walk (pictures, an
+        // empty leaf); one the run was given is a failure, named.
+        if (s.listed) {
+          print("No logs in '" + s.text + "'\n");
+          break;
+        }
+        print("ERR: No .vgm files in directory or some other fatal error\n");
+        frontend_.fileRejected(s.text, "no logs in it");
+        report_.problems.push_back({s.text, "no logs in it"});
         ++report_.emptyFolders;
         break;
       case Step::Kind::Unsupported:
@@ -466,6 +497,13 @@ private:
     const SourceInfo member{static_cast<uint32_t>(step.text.size()), {}};
     for (size_t i = 0; i < w.files.size(); ++i) merge(w.paths[i], member, std::move(w.files[i]));
     if (w.packProblem.empty()) return;
+    if (w.noLogs && step.listed) {
+      // A zip of cover art beside the logs: passed over, no failure.
+      const std::string why = "no logs in it, passed over";
+      print("Pack '" + step.text + "': " + why + "\n");
+      frontend_.passedOver(step.text, why);
+      return;
+    }
     print("ERR: Pack '" + step.text + "': " + w.packProblem + "\n");
     frontend_.fileRejected(step.text, w.packProblem);
     report_.problems.push_back({step.text, w.packProblem});

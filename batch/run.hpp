@@ -65,7 +65,8 @@ struct FileProblem {
 struct RunReport {
   size_t unsupportedItems = 0;  // list items with an unsupported extension
   size_t missingItems = 0;      // list items that name nothing
-  size_t emptyFolders = 0;      // folders that listed nothing
+  size_t emptyFolders = 0;      // folders named in the run that hold no log and no sub-folder (those met
+                                // in a walk's tree are passed over)
   size_t rejectedFiles = 0;     // listed files that could not be walked: not VGM, empty, damaged gzip, unreadable;
                                 // members of packs so, and packs that could not be read to their end
   size_t unusableFiles = 0;     // named like logs but not regular files (FIFOs, devices, ...) or not to be

@@ -3,7 +3,9 @@
 // compared, whether the window's runs search sub-folders, how banks are
 // split and the dialect Copy writes. Lives in memory only; every start
 // begins with these defaults.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,10 +32,13 @@ inline constexpr std::array<BankPerChoice, 3> kBankPerChoices = {{
     {BankPer::Game, "game", "One bank per game"},
 }};
 
-// The choice named `key`, or null.
+// The choice named `key` in any letter case, or null.
 inline const BankPerChoice* findBankPer(std::string_view key) {
   for (const BankPerChoice& c : kBankPerChoices)
-    if (c.key == key) return &c;
+    if (c.key.size() == key.size() && std::equal(key.begin(), key.end(), c.key.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return &c;
   return nullptr;
 }
 
@@ -45,7 +50,7 @@ struct Settings {
   FormatFlags formatFlags = defaultFormatFlags();
   unsigned dmpVersion = 7;           // 7 or 11: the DMP layout written
   bool extendedComparison = false;   // also tell apart LFO variants
-  ChipSelection chips;               // which chips are captured: the first YM2612 by default
+  ChipSelection chips = ChipSelection::every();  // which chips are captured: every FM chip a log uses
   BankPer bankPer = BankPer::Run;    // how the banks are split
   bool includeSubfolders = true;     // the window's runs walk folders with their sub-folders (the -r of the command line)
   std::string textDialect = "mml2vgm";  // what Copy writes masters as (presets/text.hpp)

@@ -50,6 +50,10 @@ public:
     clearProgress();
     err_ << "tonecap-cli: " << path << ": " << reason << "\n" << std::flush;
   }
+  void passedOver(std::string_view path, std::string_view reason) override {
+    clearProgress();
+    err_ << "tonecap-cli: " << path << ": " << reason << "\n" << std::flush;
+  }
   void logsInSubfolders(std::string_view folder, size_t count) override {
     clearProgress();
     err_ << "tonecap-cli: " << folder << ": no logs here, but " << count << " in its sub-folders; -r (--recursive) "
@@ -217,13 +221,14 @@ void printMasterTable(const DumpSummary& summary, const std::vector<CapturedPatc
 // One note of every master the dump handled, as "<instrument
 // name>.wav" under `dir`, rendered by the helper beside the tool on
 // `threads` threads (the files are the same for any number), at the hearing
-// level or as the song set it. On a terminal `progress` shows how many are
-// done. With `keepLogs` each note's VGM log, the one its WAV is rendered
-// from, is written beside it as "<instrument name>.vgm" (for comparing the
-// notes with other players of the same log). The number of files that could
-// not be written.
+// level or as the song set it. On a terminal `err` shows how many are
+// done; each file that could not be written is named there with why. With
+// `keepLogs` each note's VGM log, the one its WAV is rendered from, is
+// written beside it as "<instrument name>.vgm" (for comparing the notes with
+// other players of the same log). The number of files that could not be
+// written.
 unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>& list, const std::string& dir,
-                   PreviewLevel level, bool keepLogs, unsigned threads, std::ostream& progress, bool showProgress) {
+                   PreviewLevel level, bool keepLogs, unsigned threads, std::ostream& err, bool showProgress) {
   std::vector<RenderJob> jobs;
   for (const DumpedMaster& m : summary.masters) {
     const bool normal = level == PreviewLevel::Normal;
@@ -234,10 +239,10 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
   std::function<void(size_t, size_t)> shown;
   if (showProgress)
     shown = [&](size_t done, size_t) {
-      progress << "\r\x1b[K[" << done << "/" << jobs.size() << "] WAV files written" << std::flush;
+      err << "\r\x1b[K[" << done << "/" << jobs.size() << "] WAV files written" << std::flush;
     };
   const std::vector<std::string> answers = runRenderHelper(renderHelperPath(), jobs, threads, shown);
-  if (showProgress && !jobs.empty()) progress << "\r\x1b[K" << std::flush;
+  if (showProgress && !jobs.empty()) err << "\r\x1b[K" << std::flush;
   unsigned failures = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const std::string& path = jobs[i].wavPath;
@@ -245,6 +250,7 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
       print("OK: Saved '" + path + "'\n");
     } else {
       print("ERR: Can't save file '" + path + "' (" + answers[i] + ")\n");
+      err << "tonecap-cli: " << path << ": WAV file not written: " << answers[i] << "\n" << std::flush;
       ++failures;
     }
     if (!keepLogs) continue;
@@ -252,7 +258,9 @@ unsigned writeWavs(const DumpSummary& summary, const std::vector<CapturedPatch>&
     if (replaceWholeFile(logPath, jobs[i].log)) {
       print("OK: Saved '" + logPath + "'\n");
     } else {
-      print("ERR: Can't save file '" + logPath + "' (" + std::strerror(errno) + ")\n");
+      const std::string why = std::strerror(errno);
+      print("ERR: Can't save file '" + logPath + "' (" + why + ")\n");
+      err << "tonecap-cli: " << logPath << ": note log not written: " << why << "\n" << std::flush;
       ++failures;
     }
   }
@@ -287,6 +295,15 @@ std::string writeRunText(const std::string& firstSource, const std::string& outD
   return base + ".mml";
 }
 
+// Makes the folder `dir` with its parents: empty when it stands, else the
+// system's reason it could not be made.
+std::string makeFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(fsPath(dir), ec);
+  if (isDirectory(dir)) return {};
+  return ec ? ec.message() : std::strerror(ENOTDIR);
+}
+
 int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal);
 
 }  // namespace
@@ -305,12 +322,12 @@ int run(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal
 namespace {
 
 int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerminal) {
-  CLI::App app{"Extracts the FM instruments of the chosen FM chips (the first YM2612 unless told otherwise) from "
-               "VGM, VGZ, S98 and GYM (GYMX too) logs and AdLib music files, and writes one preset per instrument "
-               "beside its source.",
+  CLI::App app{"Extracts the FM instruments of the chosen FM chips (every FM chip a log uses unless told "
+               "otherwise) from VGM, VGZ, S98 and GYM (GYMX too) logs and AdLib music files, and writes one "
+               "preset per instrument beside its source.",
                "tonecap-cli"};
   std::vector<std::string> paths;
-  std::string formatList, chipList = "ym2612", bankPer = "run";
+  std::string formatList, chipList, bankPer = "run";
   std::string outDir, reportPath, wavDir, wavLevel = "normal", textKey, dialectDir = defaultDialectFolder();
   bool extended = false, recursive = false, dryRun = false, quiet = false, dual = false, textToStdout = false,
        wavLogs = false;
@@ -350,12 +367,14 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
           },
           "7 or 11"))
       ->capture_default_str();
-  app.add_option("--chips", chipList, "Comma list of chips to capture: " + chipChoicesHelp())
+  app.add_option("--chips", chipList,
+                 "Comma list of chips to capture, the first of each pair unless --dual: " + chipChoicesHelp() +
+                     " (default: every FM chip a log uses, first and second chips alike; --chips ym2612 captures "
+                     "the first YM2612 alone)")
       ->check([](const std::string& list) {
         return parseChips(list) ? std::string() : "unknown chip in '" + list + "'; valid names: " + chipNames();
-      })
-      ->capture_default_str();
-  app.add_flag("--dual", dual, "Also capture the second chip of each chosen type");
+      });
+  app.add_flag("--dual", dual, "With --chips: also capture the second chip of each chosen type");
   app.add_flag("--extended", extended, "Tell apart instruments that differ only in their LFO use");
   app.add_flag("--merge", merge,
                "Run the entries of instrument files and banks through the masters with the logs' instruments "
@@ -365,12 +384,13 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   app.add_flag("--dry-run", dryRun, "Capture and select, print the masters, write nothing");
   app.add_option("--report", reportPath, "Write a JSON report of the run to FILE");
   app.add_option("--wav", wavDir,
-                 "Also write one note (middle C) of every OPN and OPLL master as a 16-bit stereo WAV file under DIR, "
-                 "named like its presets (created if missing; written in a dry run too), rendered on --jobs threads");
+                 "Also write one note (middle C) of every master as a 16-bit stereo WAV file "
+                 "under DIR, named like its presets (created if missing; written in a dry run too), rendered on "
+                 "--jobs threads");
   app.add_option("--wav-level", wavLevel,
                  "Level of the WAV notes: normal (the carriers at full level, the note peaking near -6 dBFS) or "
-                 "song (as the song set it)")
-      ->check(CLI::IsMember({"normal", "song"}))
+                 "song (as the song set it), any letter case; with --wav only")
+      ->check(CLI::IsMember({"normal", "song"}, CLI::ignore_case))
       ->capture_default_str();
   app.add_flag("--wav-logs", wavLogs, "With --wav: also write the VGM log each note is rendered from, beside its WAV")
       ->needs("--wav");
@@ -408,13 +428,21 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     return 2;
   }
 
+  if (app.count("--wav-level") && wavDir.empty())
+    err << "tonecap-cli: --wav-level does nothing without --wav\n";
+  for (char& c : wavLevel) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
   Settings settings;
   if (!formatList.empty()) settings.formatFlags = *parseFormats(formatList);
   settings.dmpVersion = dmpVersion;
   settings.extendedComparison = extended;
   settings.bankPer = findBankPer(bankPer)->value;
-  settings.chips.choices = *parseChips(chipList);
-  settings.chips.dual = dual;
+  // Without --chips every chip a log uses is captured, the second of a pair
+  // too; --chips narrows it to the chips named, and --dual adds their second.
+  if (!chipList.empty()) {
+    settings.chips.choices = *parseChips(chipList);
+    settings.chips.dual = dual;
+  }
 
   // The text dialect: a built-in one, or a template of the dialects folder.
   std::vector<TextDialect> dialects = builtinDialects();
@@ -445,10 +473,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
   bool failed = false;
 
   if (!outDir.empty() && !dryRun) {
-    std::error_code ec;
-    std::filesystem::create_directories(fsPath(outDir), ec);
-    if (!isDirectory(outDir)) {
-      err << "tonecap-cli: cannot create the output folder " << outDir << "\n";
+    if (const std::string why = makeFolder(outDir); !why.empty()) {
+      err << "tonecap-cli: cannot create the output folder " << outDir << ": " << why << "\n";
       return 1;
     }
   }
@@ -483,6 +509,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
     if (dialect) {
       const DialectText text = runText(*dialect, *summary, run.instruments.items());
       for (const std::string& line : text.skipped) print(line);
+      if (!text.voices)
+        err << "tonecap-cli: no master of the run fits the " << dialect->label << " dialect: no text written\n";
       if (textToStdout) {
         if (std::fwrite(text.text.data(), 1, text.text.size(), stdout) != text.text.size()) failed = true;
       } else if (!dryRun && text.voices) {
@@ -499,12 +527,13 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
       }
     }
     if (!wavDir.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(fsPath(wavDir), ec);
       const PreviewLevel level = wavLevel == "song" ? PreviewLevel::Song : PreviewLevel::Normal;
-      if (const unsigned wavFailures =
-              writeWavs(*summary, run.instruments.items(), wavDir, level, wavLogs, runJobs(jobs), err,
-                        errIsTerminal)) {
+      if (const std::string why = makeFolder(wavDir); !why.empty()) {
+        print("ERR: Can't create the WAV folder '" + wavDir + "' (" + why + ")\n");
+        err << "tonecap-cli: cannot create the WAV folder " << wavDir << ": " << why << "; no WAV file written\n";
+        failed = true;
+      } else if (const unsigned wavFailures = writeWavs(*summary, run.instruments.items(), wavDir, level, wavLogs,
+                                                         runJobs(jobs), err, errIsTerminal)) {
         err << "tonecap-cli: " << wavFailures << " WAV file(s) could not be written\n";
         failed = true;
       }

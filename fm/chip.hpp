@@ -128,10 +128,19 @@ constexpr unsigned chipSlot(ChipId id) { return kFirstSlot[static_cast<unsigned>
 constexpr ChipId slotChip(unsigned slot) { return {kChoices[slot / 2], static_cast<uint8_t>(slot & 1)}; }
 
 // Which chips a run captures: a bit per choice, and whether the second chip
-// of each chosen one is captured too. The default is the first YM2612.
+// of each chosen one is captured too. A value made without a choice holds
+// the first YM2612 alone; the window and the command line start from
+// every(), which captures each FM chip a log uses, first and second alike.
 struct ChipSelection {
   uint32_t choices = 1u << choiceIndex(ChipType::YM2612);
   bool dual = false;
+
+  static constexpr ChipSelection every() {
+    ChipSelection s;
+    s.setAll();
+    s.dual = true;
+    return s;
+  }
 
   // The choice's bit by the slot table, not by a search of the choices:
   // every file's start asks for each slot.

@@ -1,6 +1,7 @@
 #include "presets/text_template.hpp"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -285,12 +286,19 @@ DialectFolder loadDialectFolder(const std::string& folder) {
   for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".dialect") files.push_back(it->path());
   std::sort(files.begin(), files.end());
+  std::map<std::string, std::string> keys;  // key -> the file that took it
   for (const fs::path& file : files) {
     const std::string path = file.string();
     std::string key = file.stem().string();
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (findTextFormat(key)) {
       out.errors.push_back(path + ": '" + key + "' is a built-in dialect's name: rename the file");
+      continue;
+    }
+    // Keys are taken in any letter case: "PMD2.dialect" and "pmd2.dialect"
+    // would be one dialect, the second never chosen.
+    if (const auto [at, fresh] = keys.emplace(key, path); !fresh) {
+      out.errors.push_back(path + ": '" + key + "' is already the key of " + at->second + ": rename one of them");
       continue;
     }
     std::error_code sizeEc;

@@ -1,10 +1,12 @@
 // Input runs over files and folders, as the front end and the log see them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sched.h>
 #include <sys/stat.h>
 
 #include "batch/run.hpp"
+#include "packs/pack_protocol.hpp"
 #include "util/worker_thread.hpp"
 #include "log_capture.hpp"
 #include "recording_frontend.hpp"
@@ -310,6 +312,32 @@ TEST(WorkerThread, RunsOnItsCreatorsWholeSetOfCores) {
   }  // joined here
   EXPECT_TRUE(ran);
   EXPECT_TRUE(CPU_EQUAL(&mine, &theirs));
+}
+
+// What the unpacking library says of a pack or a member reaches the log and
+// the error stream on one line: its line ends and blank lines dropped.
+TEST(InputRun, PackMessagesAreOneLineEach) {
+  using namespace packs;
+  TempDir dir;
+  std::vector<uint8_t> answer;
+  putAnswerHeader(answer);
+  putMemberStart(answer, "a.vgm", kPackNoClaim);
+  putMemberEnd(answer, MemberStatus::Damaged, "ZIP bad CRC\n\n");
+  putPackEnd(answer, PackStatus::Unreadable, "\nTruncated input file\n\n  (needed 12 bytes)\r\n");
+  const std::string reply = dir.write("answer.bin", answer);
+  const std::filesystem::path helper = dir.path() / "helper";
+  std::ofstream(helper) << "#!/bin/sh\ncat >/dev/null\ncat '" << reply << "'\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  const std::string pack = dir.write("songs.zip", {'P', 'K'});
+
+  InputRunner run;
+  run({pack}, {.packHelper = helper.string()});
+  EXPECT_EQ(run.frontend.rejected,
+            (std::vector<std::string>{pack + "/a.vgm|damaged in the pack: ZIP bad CRC",
+                                      pack + "|damaged pack: Truncated input file; (needed 12 bytes)"}));
+  EXPECT_NE(run.log.text.find("ERR: Pack '" + pack + "': damaged pack: Truncated input file; (needed 12 bytes)\n"),
+            std::string::npos)
+      << run.log.text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Writes the bundled example files that `make run` processes: a few hand-made
 // instruments played the way game music plays them (volume by carrier level,
-// an LFO variant, DAC drums on channel 6).
+// an LFO variant, DAC drums on channel 6), and a YM2413 tune of user-patch
+// and ROM voices.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -124,6 +125,34 @@ int main(int argc, char** argv) {
     b.patch(0, other);
     note(b, 0, 0x284, 2, 4000);
     save(dir / "example-3.vgm", b.end().build());
+  }
+
+  // 4. An MSX tune on a YM2413: a user-patch lead that gets louder through
+  //    the channel volume, over a ROM piano and a ROM flute.
+  {
+    VgmBuilder b;
+    b.clocks({{0x10, 3579545}});
+    //   reg  0x00/0x01: am vib egt ksr mul   0x02: ksl tl   0x03: ksl dc dm fb
+    //        0x04/0x05: ar dr                0x06/0x07: sl rr
+    const uint8_t lead[8] = {0x21, 0x21, 0x1A, 0x05, 0xF2, 0xD4, 0x25, 0x16};
+    for (uint8_t reg = 0; reg < 8; ++reg) b.opll(reg, lead[reg]);
+    // Channel c: instrument and volume (0x30), f-number (0x10, 0x20 bit 0),
+    // block, then key-on (0x20 bit 4) held for `len` samples.
+    auto opllNote = [&b](uint8_t c, uint8_t instrument, uint8_t volume, uint16_t fnum, uint8_t block,
+                         uint16_t len) {
+      b.opll(static_cast<uint8_t>(0x30 + c), static_cast<uint8_t>(instrument << 4 | volume));
+      b.opll(static_cast<uint8_t>(0x10 + c), static_cast<uint8_t>(fnum));
+      const auto high = static_cast<uint8_t>(block << 1 | fnum >> 8);
+      b.opll(static_cast<uint8_t>(0x20 + c), static_cast<uint8_t>(0x10 | high)).wait(len);
+      b.opll(static_cast<uint8_t>(0x20 + c), high).wait(len / 4);
+    };
+    const uint16_t scale[4] = {0x0AD, 0x0C2, 0x0DA, 0x102};  // C, D, E, G
+    for (uint8_t bar = 0; bar < 4; ++bar) {
+      opllNote(1, 3, 4, scale[bar], 3, 6000);                               // piano
+      opllNote(0, 0, static_cast<uint8_t>(6 - 2 * bar), scale[3 - bar], 4, 9000);  // the lead
+      opllNote(2, 4, 3, scale[bar], 5, 4000);                               // flute
+    }
+    save(dir / "example-4.vgm", b.end().build());
   }
   return 0;
 }

@@ -19,9 +19,14 @@ elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
   echo "The desktop program was not built (TONECAP_GUI=OFF): running the headless job instead."
 fi
-echo "== tonecap-cli --formats vgi,tfi,tyi,eif,dmp,y12,gyb --out-dir $out $examples"
+# Every FM chip a log uses is captured without an option: the YM2612 logs
+# and the YM2413 one alike.
+echo "== tonecap-cli --dry-run $examples (the masters)"
+"$build/cli/tonecap-cli" --dry-run "$examples" | sed -n '/^group/,$p' || true
+echo
+echo "== tonecap-cli --formats vgi,tfi,tyi,eif,dmp,y12,gyb,sbi,opli --out-dir $out $examples"
 status=0
-"$build/cli/tonecap-cli" --formats vgi,tfi,tyi,eif,dmp,y12,gyb --out-dir "$out" "$examples" || status=$?
+"$build/cli/tonecap-cli" --formats vgi,tfi,tyi,eif,dmp,y12,gyb,sbi,opli --out-dir "$out" "$examples" || status=$?
 echo
 echo "== written to $out:"
 ls -l "$out"

@@ -391,10 +391,11 @@ struct Layout {
   int labelPx = 0;
 };
 
-Layout layoutIn(const QRectF& r, const QFont& base, const PatchDrawing& d) {
+// The layout with the text at `px` pixels.
+Layout layoutAt(const QRectF& r, const QFont& base, const PatchDrawing& d, int px) {
   Layout l;
   l.font = base;
-  l.font.setPixelSize(std::clamp(static_cast<int>(std::min(r.height() / 20, r.width() / 38)), 7, 15));
+  l.font.setPixelSize(px);
   l.line = QFontMetricsF(l.font).height();
   const double tableRows = 2.6 + static_cast<double>(d.operators.size());
   const double tableH = std::min(r.height() * 0.4, l.line * tableRows);
@@ -410,6 +411,16 @@ Layout layoutIn(const QRectF& r, const QFont& base, const PatchDrawing& d) {
   l.labelPx = labelPixels(boxSide(l.diagram, grid), l.font.pixelSize(), d, l.font);
   l.envelopes = QRectF(graphics.left() + width + 8, graphics.top(), graphics.width() - width - 8, graphics.height());
   return l;
+}
+
+// The text as large as the drawing's size allows, but never larger than the
+// diagram's labels: a wide, low drawing (a wide window) limits the boxes by
+// their height, and the table's text gives way to them.
+Layout layoutIn(const QRectF& r, const QFont& base, const PatchDrawing& d) {
+  for (int px = std::clamp(static_cast<int>(std::min(r.height() / 20, r.width() / 38)), 7, 15);; --px) {
+    Layout l = layoutAt(r, base, d, px);
+    if (l.labelPx >= px || px <= 7) return l;
+  }
 }
 
 }  // namespace

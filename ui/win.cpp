@@ -19,9 +19,11 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QSplitter>
+#include <QStyle>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -262,6 +264,8 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
   mastersView->setTextElideMode(Qt::ElideMiddle);
   mastersView->setSortingEnabled(true);
   mastersView->sortByColumn(GroupColumn, Qt::AscendingOrder);
+  // The sort arrow moves: the column it leaves gives its room back.
+  connect(mastersView->header(), &QHeaderView::sortIndicatorChanged, this, [this] { fitMasterColumns(); });
 
   patchView = new PatchView;
   playButton = new QPushButton(QStringLiteral("Play"));
@@ -378,9 +382,12 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
 
   setWindowIcon(appIcon());
   setWindowTitle(qstr(app_.name));
-  // Client area (below the menu bar) 960 x 640, frame at (32, 32); resizable.
-  resize(960, 640 + menuBar()->sizeHint().height());
-  contentSplitter->setSizes({480, 480});
+  // Client area (below the menu bar) 1080 x 640, frame at (32, 32);
+  // resizable. Each half is wide enough for the masters table to show every
+  // column up to Notes (a second chip's name, a scroll bar and hundreds of
+  // key-ons included) beside a patch drawing of the same width.
+  resize(1080, 640 + menuBar()->sizeHint().height());
+  contentSplitter->setSizes({540, 540});
   move(32, 32);
   setOctave(octaveBox->value());
   midiLabel->setText(QStringLiteral("MIDI: no input"));
@@ -590,10 +597,27 @@ void Win::showMasters(std::vector<MasterRow> masters, const Settings& basis, con
   }
   mastersView->addTopLevelItems(rows);
   mastersView->setSortingEnabled(true);
-  for (int column = 0; column <= SourceColumn; ++column) mastersView->resizeColumnToContents(column);
-  mastersView->setColumnWidth(SourceColumn, std::min(mastersView->columnWidth(SourceColumn), 240));
+  fitMasterColumns();
   selectMaster(masters_.empty() ? -1 : 0);
   showCounts();
+}
+
+void Win::fitMasterColumns() {
+  // The header's own size hint keeps room for a sort arrow in every column
+  // (as much again as the header is high): with eight of them the table
+  // hid its Notes at the window's first size. The arrow shows in one.
+  QHeaderView* header = mastersView->header();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const QFontMetrics metrics(header->font());
+  const int arrow = header->sectionSizeHint(GroupColumn) -
+                    (metrics.horizontalAdvance(mastersView->headerItem()->text(GroupColumn)) + 2 * margin);
+  const QAbstractItemView* cells = mastersView;  // its size hints are public there
+  for (int column = 0; column <= SourceColumn; ++column) {
+    const int label = metrics.horizontalAdvance(mastersView->headerItem()->text(column)) + 2 * margin +
+                      (column == header->sortIndicatorSection() ? std::max(arrow, 0) : 0);
+    mastersView->setColumnWidth(column, std::max(cells->sizeHintForColumn(column), label));
+  }
+  mastersView->setColumnWidth(SourceColumn, std::min(mastersView->columnWidth(SourceColumn), 240));
 }
 
 std::set<uint32_t> Win::excludedMasters() const {

@@ -187,6 +187,10 @@ private:
   // Shows `rows`, all checked, the first selected; `basis` made them from
   // what `counts` counts.
   void showMasters(std::vector<MasterRow> rows, const Settings& basis, const MasterCounts& counts);
+  // Sizes the masters table's columns to their cells and labels, keeping
+  // room for the sort arrow in the sorted column only: at the first size
+  // every column up to Notes is seen whole.
+  void fitMasterColumns();
   void showCounts();
   void updatePlayButton();
   // The PC keyboard on the masters table: true when the key was a note or

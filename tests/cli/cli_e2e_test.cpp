@@ -453,7 +453,7 @@ TEST(Cli, ExitStatus) {
     EXPECT_NE(help.out.find(kind), std::string::npos) << kind;
 }
 
-// Key-ons of chips the run does not capture are named on the error stream,
+// Key-ons of chips a --chips list leaves out are named on the error stream,
 // once per file with the option that captures them; the log is unchanged.
 TEST(Cli, ChipsLeftOutAreNamedOnTheErrorStream) {
   TempDir dir;
@@ -464,13 +464,14 @@ TEST(Cli, ChipsLeftOutAreNamedOnTheErrorStream) {
   auto dual = VgmBuilder().patch(0, song.bass).keyOn(0).raw({0xA2, 0x28, 0xF0}).end().build();
   dir.write("dual.vgm", dual);
 
-  CliResult byDefault = cli(dir.path(), {"--dry-run", "pc98.s98", "dual.vgm"});
-  EXPECT_EQ(byDefault.status, 0) << byDefault.err;
-  EXPECT_EQ(byDefault.err,
+  CliResult firstYm2612 = cli(dir.path(), {"--dry-run", "--chips", "ym2612", "pc98.s98", "dual.vgm"});
+  EXPECT_EQ(firstYm2612.status, 0) << firstYm2612.err;
+  EXPECT_EQ(firstYm2612.err,
             "tonecap-cli: pc98.s98: YM2608 key-ons not captured (--chips ym2608 captures them)\n"
             "tonecap-cli: dual.vgm: second YM2612 key-ons not captured (--dual captures them)\n");
-  EXPECT_EQ(byDefault.out.rfind("OK: Processing 'pc98.s98' (S98 v3)\nOK: Processing 'dual.vgm' (VGM v1.71)\n", 0), 0u)
-      << byDefault.out;
+  EXPECT_EQ(firstYm2612.out.rfind("OK: Processing 'pc98.s98' (S98 v3)\nOK: Processing 'dual.vgm' (VGM v1.71)\n", 0),
+            0u)
+      << firstYm2612.out;
 
   CliResult chosen = cli(dir.path(), {"--dry-run", "--chips", "ym2608,ym2612", "--dual", "pc98.s98", "dual.vgm"});
   EXPECT_EQ(chosen.status, 0);
@@ -483,11 +484,166 @@ TEST(Cli, ChipsLeftOutAreNamedOnTheErrorStream) {
   // OPL chips: a YM3526 drum key-on (0xBD with RHY), a YMF262 key-on on its
   // register set 1.
   dir.write("opl.vgm", VgmBuilder().raw({0x5B, 0xBD, 0x30, 0x5F, 0x05, 0x01, 0x5F, 0xB4, 0x31}).end().build());
-  CliResult opl = cli(dir.path(), {"--dry-run", "opl.vgm"});
+  CliResult opl = cli(dir.path(), {"--dry-run", "--chips", "ym2612", "opl.vgm"});
   EXPECT_EQ(opl.err,
             "tonecap-cli: opl.vgm: YM3526 key-ons not captured (--chips ym3526 captures them); "
             "YMF262 key-ons not captured (--chips ymf262 captures them)\n");
   EXPECT_EQ(cli(dir.path(), {"--dry-run", "--chips", "ym3526,ymf262", "opl.vgm"}).err, "");
+}
+
+std::vector<uint8_t> opllSong();
+
+// Without --chips every FM chip a log uses is captured, the second of a pair
+// too: an MSX folder gives its YM2413 instruments, a PC-98 log its YM2608
+// ones. --chips ym2612 is the first YM2612 alone.
+TEST(Cli, EveryChipALogUsesIsCapturedByDefault) {
+  TempDir dir;
+  Song song;
+  dir.write("msx/song.vgm", opllSong());
+  auto opna = gen::S98Builder(3).device(gen::s98::kOpna, 7987200);
+  opna.patch(0, 0, song.bass).keyOn(0, 0).end();
+  dir.write("pc98.s98", opna.build());
+  VgmBuilder dual;
+  dual.patch(0, song.lead).keyOn(0);
+  for (const gen::RegWrite& w : gen::opnPatchWrites(0, samplePatch(13)))
+    dual.raw({uint8_t(0xA2 + w.port), w.reg, w.value});
+  dir.write("dual.vgm", dual.raw({0xA2, 0x28, 0xF0}).end().build());
+
+  CliResult r = cli(dir.path(), {"--out-dir", "out", "msx"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("OK: 3 OPLL instrument(s) were found\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "out/song_opll0.sbi"));
+  EXPECT_TRUE(fs::exists(dir.path() / "out/song_opll1.opli"));
+
+  r = cli(dir.path(), {"--dry-run", "pc98.s98", "dual.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("YM2608 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("YM2612#2 "), std::string::npos) << r.out;
+
+  // The first version's choice, on request.
+  r = cli(dir.path(), {"--dry-run", "--chips", "YM2612", "msx", "dual.vgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "tonecap-cli: msx/song.vgm: YM2413 key-ons not captured (--chips ym2413 captures them)\n"
+                   "tonecap-cli: dual.vgm: second YM2612 key-ons not captured (--dual captures them)\n");
+  EXPECT_EQ(r.out.find("OPLL"), std::string::npos) << r.out;
+
+  const CliResult help = cli(dir.path(), {"--help"});
+  EXPECT_NE(help.out.find("default: every FM chip a log uses, first and second chips alike; --chips ym2612 "
+                          "captures the first YM2612 alone"),
+            std::string::npos)
+      << help.out;
+}
+
+// What fails is named on the error stream with the system's reason, quiet or
+// not; a folder without logs deep in a -r walk is no failure.
+TEST(Cli, EveryFailureIsNamedOnTheErrorStream) {
+  TempDir dir;
+  Song song;
+  dir.write("song.vgm", song.vgm());
+  dir.write("blocker", {0});
+
+  // A --wav folder that cannot be made: named once, no WAV tried.
+  CliResult r = cli(dir.path(), {"-q", "--dry-run", "--wav", "blocker/notes", "song.vgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: cannot create the WAV folder blocker/notes: Not a directory; no WAV file written\n");
+  r = cli(dir.path(), {"-q", "--formats", "dmp", "--out-dir", "blocker/out", "song.vgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: cannot create the output folder blocker/out: Not a directory\n");
+
+  // Each WAV that cannot be written, with why, under -q too.
+  fs::create_directories(dir.path() / "notes/song_1.wav");
+  r = cli(dir.path(), {"-q", "--dry-run", "--wav", "notes", "song.vgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tonecap-cli: notes/song_1.wav: WAV file not written: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("notes/song_0.wav"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tonecap-cli: 1 WAV file(s) could not be written\n"), std::string::npos) << r.err;
+
+  // -r over a tree with an empty leaf and a folder of pictures: the logs
+  // are walked, the run succeeds and says nothing on the error stream.
+  dir.write("tree/a/song.vgm", song.vgm());
+  fs::create_directories(dir.path() / "tree/a/empty");
+  dir.write("tree/art/cover.jpg", {0xFF, 0xD8});
+  r = cli(dir.path(), {"--dry-run", "-r", "tree"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("No logs in 'tree/a/empty'\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No logs in 'tree/art'\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ERR"), std::string::npos) << r.out;
+
+  // A folder named on the command line with nothing to walk fails, named.
+  r = cli(dir.path(), {"-q", "--dry-run", "-r", "tree/art", "song.vgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: tree/art: no logs in it\n");
+}
+
+// A zip of cover art beside the logs is passed over in a folder walk; named
+// on the command line it still fails the run.
+TEST(Cli, APackWithoutLogsInAFolderWalkIsPassedOver) {
+  TempDir dir;
+  Song song;
+  dir.write("music/song.vgm", song.vgm());
+  dir.write("music/cover.zip", makePack(PackKind::Zip, {{"front.jpg", {0xFF, 0xD8, 0xFF}}}));
+  CliResult r = cli(dir.path(), {"-q", "--dry-run", "music"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "tonecap-cli: music/cover.zip: no logs in it, passed over\n");
+  r = cli(dir.path(), {"-q", "--dry-run", "-r", "."});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  r = cli(dir.path(), {"-q", "--dry-run", "music/song.vgm", "music/cover.zip"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonecap-cli: music/cover.zip: no logs in it\n");
+}
+
+// Options in any letter case, options that do nothing, names that would
+// clash or mean nothing, and paths as long as the system takes.
+TEST(Cli, SmallThingsSaidAndTaken) {
+  TempDir dir;
+  Song song;
+  dir.write("song.vgm", song.vgm());
+  dir.write("dots.vgm", withGd3(song.vgm(), {u"..", u"", u"..", u""}));
+  const std::string mine = "label = Mine\n[voice]\nv{number} {alg}\n[operator]\n {tl}\n";
+  dir.write("d/PMD2.dialect", std::vector<uint8_t>(mine.begin(), mine.end()));
+  dir.write("d/pmd2.dialect", std::vector<uint8_t>(mine.begin(), mine.end()));
+  dir.write("msx.vgm", opllSong());  // no OPN master: nothing for PMD
+  // A folder path of about 4,050 bytes, within the system's 4,095.
+  std::string deep = "deep";
+  while (deep.size() < 4020) deep += "/" + std::string(200, 'd');
+  dir.write(deep + "/pack.zip", makePack(PackKind::Zip, {{"song.vgm", song.vgm()}}));
+
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // what standard error holds, or "" for nothing
+  } cases[] = {
+      {"bank-per in capitals", {"-q", "--formats", "btb", "--bank-per", "SONG", "--out-dir", "o1", "song.vgm"}, 0, ""},
+      {"wav-level in capitals", {"-q", "--dry-run", "--wav", "w", "--wav-level", "Song", "song.vgm"}, 0, ""},
+      {"wav-level without wav", {"-q", "--dry-run", "--wav-level", "song", "song.vgm"}, 0,
+       "tonecap-cli: --wav-level does nothing without --wav\n"},
+      {"dialect keys differing in case", {"-q", "--text", "pmd2", "--stdout", "--dialects", "d", "song.vgm"}, 0,
+       "tonecap-cli: dialect refused: d/pmd2.dialect: 'pmd2' is already the key of d/PMD2.dialect: rename one of "
+       "them\n"
+       "tonecap-cli: no master of the run fits the Mine dialect: no text written\n"},  // both use SSG-EG
+      {"no master fits the dialect", {"-q", "--text", "pmd", "--stdout", "msx.vgm"}, 0,
+       "tonecap-cli: no master of the run fits the PMD dialect: no text written\n"},
+      {"titles of dots", {"-q", "--formats", "wopn", "--bank-per", "song", "--out-dir", "o2", "dots.vgm"}, 0, ""},
+      {"a pack at a long path", {"-q", "--dry-run", "--report", "long.json", deep + "/pack.zip"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = cli(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "o1/song.btb"));
+  EXPECT_TRUE(fs::exists(dir.path() / "w/song_1.wav"));
+  EXPECT_EQ(filesIn(dir.path() / "o2"), std::set<std::string>{"dots.wopn"});
+  const std::vector<uint8_t> text = readFile(dir.path() / "long.json");
+  EXPECT_EQ(nlohmann::json::parse(text.begin(), text.end())["masters"].size(), 2u);
+
+  const CliResult help = cli(dir.path(), {"--help"});
+  EXPECT_NE(help.out.find("every master as a 16-bit stereo WAV"), std::string::npos) << help.out;
 }
 
 TEST(Cli, FailedPresetWritesFailTheRun) {

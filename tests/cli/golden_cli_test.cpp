@@ -295,8 +295,9 @@ protected:
   TempDir dir;
 };
 
-TEST_F(Golden, DefaultRun) {
-  const Outcome o = runTool(dir.path(), {"--out-dir", "out", "--report", "report.json", "in"});
+// The first version's choice of chips: its files, byte for byte.
+TEST_F(Golden, FirstYm2612Run) {
+  const Outcome o = runTool(dir.path(), {"--chips", "ym2612", "--out-dir", "out", "--report", "report.json", "in"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.log,
             "OK: Processing 'in/every.vgm' (VGM v1.71)\n"
@@ -311,6 +312,37 @@ TEST_F(Golden, DefaultRun) {
             "OK: Added 'out/sonic_4' to bank\n"
             "OK: Added 'out/sonic_5' to bank\n");
   EXPECT_EQ(hashOf(o), 0x4813bf74061870eaull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+}
+
+// Without --chips every chip the logs use is captured, the second of each
+// pair too: the OPN masters of every chip and the OPM ones, in the default
+// formats.
+TEST_F(Golden, DefaultRunCapturesEveryChip) {
+  const Outcome o = runTool(dir.path(), {"--out-dir", "out", "--report", "report.json", "in"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  std::string log =
+      "OK: Processing 'in/every.vgm' (VGM v1.71)\n"
+      "OK: Processing 'in/pc98.s98' (S98 v3)\n"
+      "OK: Processing 'in/sonic.gym' (GYMX)\n"
+      "OK: Processing 'in/variants.vgm' (VGM v1.71)\n";
+  for (int g : {2, 5, 7, 9, 12, 15, 18, 21}) log += "No master presets found for #" + std::to_string(g) + " :(\n";
+  log += "OK: 30 OPN instrument(s) were found\n"
+         "OK: 7 OPM instrument(s) were found\n";
+  for (const char* base : {"every_0", "every_1", "every_3", "every_4", "every_6", "every_8", "every_10", "every_11",
+                           "every_13", "every_14", "every_16", "every_17", "every_19", "every_20", "pc98_22",
+                           "pc98_23", "pc98_24", "pc98_25", "sonic_26", "sonic_27", "variants_28", "variants_29"})
+    log += "OK: Added 'out/" + std::string(base) + "' to bank\n";
+  for (const char* base : {"every_opm0", "every_opm1", "every_opm2", "every_opm3", "pc98_opm4", "variants_opm5",
+                           "variants_opm6"})
+    log += "OK: Saved 'out/" + std::string(base) + ".opm'\n";
+  EXPECT_EQ(o.log, log);
+  // The same masters as the run that names every chip.
+  fs::remove_all(dir.path() / "out");
+  const Outcome every =
+      runTool(dir.path(), {"--chips", "all", "--dual", "--out-dir", "out", "--report", "report.json", "in"});
+  EXPECT_EQ(o.files, every.files);
+  EXPECT_EQ(o.report, every.report);
 }
 
 TEST_F(Golden, EveryChipAndFormat) {
@@ -333,8 +365,6 @@ TEST_F(Golden, EveryChipAndFormat) {
             "No master presets found for #21 :(\n"
             "OK: 30 OPN instrument(s) were found\n"
             "OK: 7 OPM instrument(s) were found\n"
-            "OK: 0 OPL instrument(s) were found\n"
-            "OK: 0 OPLL instrument(s) were found\n"
             "OK: Added 'out/every_0' to bank\n"
             "OK: Added 'out/every_1' to bank\n"
             "OK: Added 'out/every_3' to bank\n"

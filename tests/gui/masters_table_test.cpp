@@ -1,6 +1,9 @@
 // The masters table: its rows against the dump's masters, the check boxes
 // that leave masters out of a dump, the patch shown for a row and Play.
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include "batch/dump.hpp"
@@ -151,6 +154,43 @@ TEST_F(MastersTable, FirstHeardAndNotesColumnsShowWhereAndHowAMasterPlayed) {
   win.mastersView->sortByColumn(Win::NotesColumn, Qt::AscendingOrder);
   EXPECT_EQ(cell(0, Win::NotesColumn), "C4, 1 key-on");
   EXPECT_EQ(cell(2, Win::NotesColumn), "A4-C6, 2 key-ons");
+}
+
+// At the window's first size the table shows every column up to Notes
+// whole, labels and cells: with more rows than fit (a scroll bar), a second
+// chip's master and one keyed on hundreds of times.
+TEST_F(MastersTable, FirstSizeShowsFirstHeardAndNotesWhole) {
+  VgmBuilder v;
+  v.patch(0, a).ym(0, 0xA4, 4 << 3 | 644 >> 8).ym(0, 0xA0, 644 & 0xFF);
+  for (int i = 0; i < 214; ++i) v.keyOn(0).wait(10).keyOff(0);
+  v.ym(0, 0xA4, 6 << 3 | 644 >> 8).ym(0, 0xA0, 644 & 0xFF).keyOn(0);
+  for (int i = 0; i < 70; ++i) v.wait(44100);
+  for (unsigned seed = 200; seed < 240; ++seed) v.patch(1, samplePatch(seed)).keyOn(1).wait(10);
+  for (const gen::RegWrite& w : gen::opnPatchWrites(0, b)) v.raw({uint8_t(0xA2 + w.port), w.reg, w.value});
+  v.raw({0xA2, 0x28, 0xF0});
+  const std::string many = dir.write("many.vgm", withGd3(v.end().build(), {u"Final Boss", u"", u"Sonic", u""}));
+  win.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+  open({many});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(cell(0, Win::NotesColumn), "C4-C6, 215 key-ons");
+  ASSERT_EQ(cell(win.mastersView->topLevelItemCount() - 1, Win::ChipColumn), "YM2612 #2");
+  ASSERT_TRUE(win.mastersView->verticalScrollBar()->isVisible());
+  const QHeaderView* header = win.mastersView->header();
+  const int visible = win.mastersView->viewport()->width();
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const QAbstractItemView* cells = win.mastersView;
+  for (int column = Win::GroupColumn; column <= Win::NotesColumn; ++column) {
+    const QString label = win.mastersView->headerItem()->text(column);
+    SCOPED_TRACE(label.toStdString());
+    EXPECT_GE(header->sectionSize(column), cells->sizeHintForColumn(column));
+    EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(label) + 2 * margin);
+    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), visible);
+  }
+  // The sorted column keeps room for its arrow, wherever it moves.
+  EXPECT_GE(header->sectionSize(Win::GroupColumn), header->sectionSizeHint(Win::GroupColumn));
+  win.mastersView->sortByColumn(Win::NotesColumn, Qt::AscendingOrder);
+  EXPECT_GE(header->sectionSize(Win::NotesColumn), header->sectionSizeHint(Win::NotesColumn));
 }
 
 TEST_F(MastersTable, SelectedRowShowsItsPatchAndPlayTellsWhyNot) {

@@ -55,13 +55,14 @@ TEST_F(Preferences, ATabPerFamilyWithItsFormatsAndChips) {
       }
       above = b;
     }
-    // The family's chips from the chip table, only the YM2612 checked.
+    // The family's chips from the chip table, every one checked: a first
+    // folder gives the instruments of whatever chips its logs play.
     for (ChipType c : kChoices) {
       const bool here = familyOf(c) == f;
       EXPECT_EQ(options.chipsFrames[tab]->isAncestorOf(chipBox(c)), here) << chipName(c);
       if (!here) continue;
       EXPECT_EQ(chipBox(c)->text().toStdString(), chipName(c));
-      EXPECT_EQ(chipBox(c)->isChecked(), c == ChipType::YM2612);
+      EXPECT_TRUE(chipBox(c)->isChecked()) << chipName(c);
     }
   }
   EXPECT_FALSE(options.extendedComparisonCheck->isChecked());
@@ -74,7 +75,8 @@ TEST_F(Preferences, ATabPerFamilyWithItsFormatsAndChips) {
   EXPECT_LT(formatsFrame.right(), comparison.left());
   EXPECT_GT(options.chipsFrames[0]->y(), comparison.bottom());
   EXPECT_EQ(options.dualChipCheck->text(), "Second chip of a pair");
-  EXPECT_FALSE(options.dualChipCheck->isChecked());
+  EXPECT_TRUE(options.dualChipCheck->isChecked());
+  EXPECT_EQ(app.settings.chips, ChipSelection::every());
   EXPECT_TRUE(options.chipsFrames[0]->isAncestorOf(options.dualChipCheck));
   // The OPN formats stand in two columns of at most seven: VGI .. GYB, then FUI, OPNI, WOPN, BTI.
   EXPECT_EQ(box(VGI)->x(), box(GYB)->x());
@@ -90,12 +92,19 @@ TEST_F(Preferences, ChipBoxesWriteTheChipSelection) {
   clickBox(chipBox(ChipType::YM2612));
   clickBox(chipBox(ChipType::YM2203));
   clickBox(options.dualChipCheck);
-  ChipSelection expected;
+  ChipSelection expected = ChipSelection::every();
   expected.set(ChipType::YM2612, false);
-  expected.set(ChipType::YM2203, true);
-  expected.set(ChipType::YM2151, true);
-  expected.dual = true;
+  expected.set(ChipType::YM2203, false);
+  expected.set(ChipType::YM2151, false);
+  expected.dual = false;
   EXPECT_EQ(app.settings.chips, expected);
+  // Narrowed to the first YM2612 alone, as the first version captured.
+  for (ChipType c : kChoices)
+    if (c != ChipType::YM2203 && c != ChipType::YM2151) {
+      options.tabFrame->setCurrentIndex(static_cast<int>(familyOf(c)));
+      clickBox(chipBox(c));
+    }
+  EXPECT_EQ(app.settings.chips, ChipSelection{});
 }
 
 TEST_F(Preferences, OutputFolderTakesTheChosenFolderAndTheDumpWritesThere) {
@@ -151,8 +160,9 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_TRUE(next.formatFlags[GYB]);
   EXPECT_TRUE(next.extendedComparison);
   EXPECT_EQ(next.chips, app.settings.chips);
-  EXPECT_TRUE(next.chips.chosen(ChipType::YM2608));
-  EXPECT_TRUE(next.chips.dual);
+  EXPECT_FALSE(next.chips.chosen(ChipType::YM2608));
+  EXPECT_TRUE(next.chips.chosen(ChipType::YM2612));
+  EXPECT_FALSE(next.chips.dual);
   EXPECT_FALSE(next.includeSubfolders);
   EXPECT_EQ(nextFolder, "/srv/presets");
   EXPECT_TRUE(next.formatFlags[FUI]);
@@ -162,14 +172,14 @@ TEST_F(Preferences, ChangesAreKeptForTheNextStartUntilDefaultsAreRestored) {
   EXPECT_EQ(store.settings.value("banks/per").toString(), "game");
   // The keys a stored file has always used.
   EXPECT_TRUE(store.settings.value("formats/GYB").toBool());
-  EXPECT_TRUE(store.settings.value("chips/YM2608").toBool());
+  EXPECT_FALSE(store.settings.value("chips/YM2608").toBool());
 
   QTest::mouseClick(options.restoreDefaultsButton, Qt::LeftButton);
   const Settings defaults;
   for (const FormatSpec& desc : formats())
     for (QCheckBox* b : options.formatChecks(desc.id)) EXPECT_EQ(b->isChecked(), defaults.formatFlags[desc.id]);
   EXPECT_FALSE(options.extendedComparisonCheck->isChecked());
-  EXPECT_FALSE(chipBox(ChipType::YM2608)->isChecked());
+  EXPECT_TRUE(chipBox(ChipType::YM2608)->isChecked());
   EXPECT_TRUE(options.includeSubfoldersCheck->isChecked());
   EXPECT_TRUE(options.outputFolderEdit->text().isEmpty());
   EXPECT_EQ(app.settings.formatFlags, defaults.formatFlags);

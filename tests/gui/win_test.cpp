@@ -60,7 +60,7 @@ TEST_F(WinStart, GeometryAndLayoutHoldWhenResized) {
   win.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
   EXPECT_EQ(win.frameGeometry().topLeft(), QPoint(32, 32));
-  EXPECT_EQ(win.centralWidget()->size(), QSize(960, 640));
+  EXPECT_EQ(win.centralWidget()->size(), QSize(1080, 640));
 
   auto inWindow = [this](QWidget* w) { return QRect(w->mapTo(win.centralWidget(), QPoint(0, 0)), w->size()); };
   for (QSize size : {QSize(960, 640 + win.menuBar()->height()), QSize(1401, 900), QSize(640, 480)}) {
@@ -139,6 +139,8 @@ TEST_F(WinRun, RowNamesTheChipsLeftOut) {
       gen::S98Builder(3).device(gen::s98::kOpna, 7987200).patch(0, 0, samplePatch(1)).keyOn(0, 0).end().build());
   const std::string dual = dir.write("dual.vgm", VgmBuilder().raw({0xA2, 0x28, 0xF0}).end().build());
   const std::string plain = dir.write("plain.vgm", vgmPlaying({samplePatch(2)}));
+  // Every chip is captured by default: narrowed to the first YM2612.
+  app.settings.chips = ChipSelection{};
   open({opna, dual, plain});
   using Rows = std::vector<std::array<QString, 3>>;
   const QString folder = q(dir.str() + "/");
