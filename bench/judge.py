@@ -13,16 +13,18 @@ hash, and the two notes are measured alike:
   spectrum  the first 16 harmonics of the note's fundamental (middle C, or
             half of it when partials lie between its harmonics) over
             0.2-0.8 s, in dB relative to the strongest, floored at -40 dB:
-            the RMS difference in dB
+            the RMS difference in dB; judged when MAME's note sounds through
+            most of that time (its median 10 ms frame within 40 dB of its
+            peak)
   envelope  the RMS level in 10 ms frames over 1.5 s relative to the note's
             loudest frame, floored at -60 dB, over the frames where either
             side is above the floor: the median absolute difference in dB
-  onset     the first sample at -20 dB of the note's peak: the difference
-            in ms
+  onset     the first sample at -30 dB of the note's peak sample: the
+            difference in ms
 
 Both sides are high-passed at 20 Hz first. MAME's YM2612 adds a constant
-offset (its DAC's, near -36 dBFS) while the log plays: the median of the
-played span is taken off before the high-pass. Its DAC also leaves a floor
+offset (its DAC's, near -36 dBFS) while the log plays: the chip's output
+at rest, before the note's attack, is taken off before the high-pass. Its DAC also leaves a floor
 of -50 to -54 dBFS under a sounding note (a step at every zero crossing);
 the envelope of a YM2612 note is floored 6 dB above -52 dBFS on both sides,
 and a note whose 0.2-0.8 s lies under that has no spectrum or pitch judged.
@@ -58,7 +60,7 @@ SPAN = 1.5           # seconds of a note: 1 s held, 0.5 s release
 STEADY = (0.2, 0.8)  # seconds of the steady part
 ENV_FLOOR = -60.0
 SPEC_FLOOR = -40.0
-ONSET_DB = -20.0
+ONSET_DB = -30.0
 YM2612_FLOOR_DBFS = -52.0  # measured: -50 to -54 dBFS under a decaying note
 QUANT_FLOOR_DBFS = -80.0  # 20 dB above the rounding of 16-bit samples (-101 dBFS RMS)
 RENDER_SECONDS = 2   # MAME runs whole seconds; the log ends at 1.5 s
@@ -257,10 +259,12 @@ def prepare(x, sr, dac_offset):
         x = x.mean(axis=1)
     x = np.pad(x[: int(SPAN * sr)], (0, max(0, int(SPAN * sr) - len(x))))
     if dac_offset:
+        # The output of the chip at rest, before the note's attack: the
+        # offset, from its first sample on to the log's end.
         played = np.nonzero(x)[0]
         if len(played):
             a, b = played[0], played[-1] + 1
-            x[a:b] -= np.median(x[a:b])
+            x[a:b] -= x[a]
     sos = signal.butter(2, 20.0, "highpass", fs=sr, output="sos")
     return signal.sosfilt(sos, x)
 
@@ -278,7 +282,7 @@ def spectrum(x, sr):
     nfft = 1 << 18
     mag = np.abs(np.fft.rfft(seg * np.hanning(len(seg)), nfft))
     freqs = np.fft.rfftfreq(nfft, 1.0 / sr)
-    return freqs, mag, 10 * np.log10(max(np.mean(seg ** 2), 1e-20))
+    return freqs, mag
 
 
 def peak_in(freqs, mag, lo, hi):
@@ -377,9 +381,12 @@ def judge_note(ours_path, ref_path, chip):
     on_o, on_r = onset_ms(o, sr_o), onset_ms(r, sr_r)
     out["onset"] = abs(on_o - on_r)
 
-    fo, mo, seg_o = spectrum(o, sr_o)
-    fr, mr, seg_r = spectrum(r, sr_r)
-    steady = seg_r - peak_r > -50 and (not ym2612 or seg_r > YM2612_FLOOR_DBFS + 6)
+    fo, mo = spectrum(o, sr_o)
+    fr, mr = spectrum(r, sr_r)
+    # A steady part: MAME's note sounds through most of 0.2-0.8 s, its median
+    # frame within 40 dB of its peak (and above its YM2612 floor).
+    low = np.median(lr[int(STEADY[0] / 0.010):int(STEADY[1] / 0.010)])
+    steady = low - peak_r > SPEC_FLOOR and (not ym2612 or low > YM2612_FLOOR_DBFS + 6)
     facts["steady"] = steady
     if steady:
         f0 = fundamental(fr, mr)
