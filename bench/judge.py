@@ -19,8 +19,9 @@ hash, and the two notes are measured alike:
   envelope  the RMS level in 10 ms frames over 1.5 s relative to the note's
             loudest frame, floored at -60 dB, over the frames where either
             side is above the floor: the median absolute difference in dB
-  onset     the first sample at -30 dB of the note's peak sample: the
-            difference in ms
+  onset     the first sample at -30 dB of the note's peak sample (on the
+            YM2612, at least 12 dB above MAME's DAC floor): the difference
+            in ms
 
 Both sides are high-passed at 20 Hz first. MAME's YM2612 adds a constant
 offset (its DAC's, near -36 dBFS) while the log plays: the chip's output
@@ -345,12 +346,10 @@ def tonal_share(freqs, mag):
     return float(power[held].sum() / total)
 
 
-def onset_ms(x, sr):
+def onset_ms(x, sr, db):
+    """When the note first reaches `db` dB under its peak sample, in ms."""
     level = np.abs(x)
-    peak = level.max()
-    if peak <= 0:
-        return None
-    return 1000.0 * int(np.argmax(level >= peak * 10 ** (ONSET_DB / 20))) / sr
+    return 1000.0 * int(np.argmax(level >= level.max() * 10 ** (db / 20))) / sr
 
 
 def judge_note(ours_path, ref_path, chip):
@@ -378,8 +377,10 @@ def judge_note(ours_path, ref_path, chip):
     used = (eo > floor) | (er > floor)
     out["envelope"] = float(np.median(np.abs(eo[used] - er[used])))
 
-    on_o, on_r = onset_ms(o, sr_o), onset_ms(r, sr_r)
-    out["onset"] = abs(on_o - on_r)
+    onset_db = ONSET_DB
+    if ym2612:  # 12 dB above the DAC's floor, which lifts a slow attack's start
+        onset_db = max(onset_db, YM2612_FLOOR_DBFS + 12 - 20 * np.log10(np.abs(r).max()))
+    out["onset"] = abs(onset_ms(o, sr_o, onset_db) - onset_ms(r, sr_r, onset_db))
 
     fo, mo = spectrum(o, sr_o)
     fr, mr = spectrum(r, sr_r)
