@@ -38,7 +38,10 @@ OPLL's LFO, and every note with --alone, is played alone.
 
 A note is within the limits when every measure judged on it is: pitch
 within 10 cents, spectrum within 4 dB RMS, envelope within 2 dB median,
-onset within 10 ms. Figures per family, drums counted apart.
+onset within 10 ms. Figures per family, drums counted apart, each with
+whether it meets the target: 90% of its notes within the limits, medians of
+at most 3 cents, 1.5 dB spectrum, 1 dB envelope and 3 ms onset, and a note
+for every master.
 """
 import argparse
 import concurrent.futures
@@ -56,6 +59,10 @@ from scipy.io import wavfile
 
 LIMITS = {"pitch": 10.0, "spectrum": 4.0, "envelope": 2.0, "onset": 10.0}
 UNITS = {"pitch": "cents", "spectrum": "dB", "envelope": "dB", "onset": "ms"}
+# What a family is to reach: this share of its notes within the limits,
+# and these medians.
+TARGET_SHARE = 0.9
+TARGET_MEDIAN = {"pitch": 3.0, "spectrum": 1.5, "envelope": 1.0, "onset": 3.0}
 KEY_HZ = 440.0 * 2 ** ((60 - 69) / 12)  # the --wav notes play middle C
 SPAN = 1.5           # seconds of a note: 1 s held, 0.5 s release
 STEADY = (0.2, 0.8)  # seconds of the steady part
@@ -502,9 +509,9 @@ def main():
                 alone.append([n])
             else:
                 batches.setdefault(header_key(n["parts"][0]), []).append(n)
-        work = alone + [b[i:i + BATCH] for b in batches.values() for i in range(0, len(b), BATCH)]
-        print(f"judge: {len(alone)} played alone, {len(todo) - len(alone)} in {len(work) - len(alone)} "
-              f"log(s) of up to {BATCH} notes", file=sys.stderr, flush=True)
+        work = [b[i:i + BATCH] for b in batches.values() for i in range(0, len(b), BATCH)] + alone
+        print(f"judge: {len(todo) - len(alone)} in {len(work) - len(alone)} log(s) of up to {BATCH} notes, "
+              f"{len(alone)} played alone", file=sys.stderr, flush=True)
         failed, done = {}, 0
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             jobs = {pool.submit(render_one if len(w) == 1 else render_batch, args.mame, roms,
@@ -556,6 +563,11 @@ def main():
         share = f"{100.0 * within / len(judged):.1f}%" if judged else "-"
         print(f"\n{label}: {len(judged)} notes judged, {within} within the limits ({share})"
               + (f"; {', '.join(extra)}" if extra else ""))
+        short = []
+        if not judged or within < TARGET_SHARE * len(judged):
+            short.append(f"under {100 * TARGET_SHARE:g}% within")
+        if without.get(key):
+            short.append("masters without a note")
         for k in LIMITS:
             vals = [abs(m[k]) for m, _ in judged if k in m]
             if not vals:
@@ -564,6 +576,11 @@ def main():
             inside = sum(1 for v in vals if v <= LIMITS[k])
             print(f"  {k:9} {len(vals):5} judged, {100.0 * inside / len(vals):5.1f}% within, median "
                   f"{pct(vals, 50):6.2f}, 90th percentile {pct(vals, 90):6.2f} {UNITS[k]}")
+            if pct(vals, 50) > TARGET_MEDIAN[k]:
+                short.append(f"{k} median over {TARGET_MEDIAN[k]:g} {UNITS[k]}")
+        print(f"  target ({100 * TARGET_SHARE:g}% within; medians " +
+              ", ".join(f"{TARGET_MEDIAN[k]:g} {UNITS[k]}" for k in LIMITS) + "): " +
+              ("met" if not short else "not met: " + "; ".join(short)))
     return 1 if failed else 0
 
 
