@@ -24,11 +24,12 @@ hash, and the two notes are measured alike:
             in ms
 
 Both sides are high-passed at 20 Hz first. MAME's YM2612 adds a constant
-offset (its DAC's, near -36 dBFS) while the log plays: the chip's output
-at rest, before the note's attack, is taken off before the high-pass. Its DAC also leaves a floor
-of -50 to -54 dBFS under a sounding note (a step at every zero crossing);
-the envelope of a YM2612 note is floored 6 dB above -52 dBFS on both sides,
-and a note whose 0.2-0.8 s lies under that has no spectrum or pitch judged.
+offset (its DAC's, near -36 dBFS) while the log plays: the chip's output at
+rest, before the note's attack, is taken off before the high-pass. Its DAC
+also leaves a floor of -50 to -54 dBFS under a sounding note (a step at
+every zero crossing): the envelope of a YM2612 note is floored 6 dB above
+-52 dBFS on both sides, its onset taken 12 dB or more above it, and a note
+whose 0.2-0.8 s lies under it has no spectrum or pitch judged.
 MAME writes 16-bit samples, so the envelope floor is also kept 20 dB above
 their rounding (-80 dBFS) for quiet chips.
 
