@@ -459,6 +459,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--list", help="write a line per judged note to this TSV file")
     ap.add_argument("--alone", action="store_true", help="play every note log in a MAME run of its own")
+    ap.add_argument("--cached-only", action="store_true", help="judge only the notes MAME has played before")
     args = ap.parse_args()
 
     notes = []
@@ -493,11 +494,16 @@ def main():
         cache = os.path.join(args.cache, f"mame-{version}-{rom_tag}")
         os.makedirs(cache, exist_ok=True)
         todo = {}
-        for group in groups.values():
+        for key, group in groups.items():
             for n in group:
                 n["ref"] = os.path.join(cache, n["hash"] + ".wav")
                 if not os.path.exists(n["ref"]):
                     todo[n["hash"]] = n
+            if args.cached_only:
+                groups[key] = [n for n in group if n["hash"] not in todo]
+        if args.cached_only:
+            print(f"judge: {len(todo)} note(s) without a cached render left out", file=sys.stderr)
+            todo = {}
         total = sum(len(g) for g in groups.values())
         print(f"judge: {total} notes, {total - len(todo)} reference renders cached, {len(todo)} to render "
               f"with MAME {version} on {args.jobs} job(s)", file=sys.stderr, flush=True)
