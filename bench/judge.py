@@ -13,19 +13,23 @@ hash, and the two notes are measured alike:
   spectrum  the first 16 harmonics of the note's fundamental (middle C, or
             half of it when partials lie between its harmonics) over
             0.2-0.8 s, in dB relative to the strongest, floored at -40 dB:
-            the RMS difference in dB
+            the RMS difference in dB; judged when MAME's note sounds through
+            most of that time (its median 10 ms frame within 40 dB of its
+            peak)
   envelope  the RMS level in 10 ms frames over 1.5 s relative to the note's
             loudest frame, floored at -60 dB, over the frames where either
             side is above the floor: the median absolute difference in dB
-  onset     the first sample at -20 dB of the note's peak: the difference
+  onset     the first sample at -30 dB of the note's peak sample (on the
+            YM2612, at least 12 dB above MAME's DAC floor): the difference
             in ms
 
 Both sides are high-passed at 20 Hz first. MAME's YM2612 adds a constant
-offset (its DAC's, near -36 dBFS) while the log plays: the median of the
-played span is taken off before the high-pass. Its DAC also leaves a floor
-of -50 to -54 dBFS under a sounding note (a step at every zero crossing);
-the envelope of a YM2612 note is floored 6 dB above -52 dBFS on both sides,
-and a note whose 0.2-0.8 s lies under that has no spectrum or pitch judged.
+offset (its DAC's, near -36 dBFS) while the log plays: the chip's output at
+rest, before the note's attack, is taken off before the high-pass. Its DAC
+also leaves a floor of -50 to -54 dBFS under a sounding note (a step at
+every zero crossing): the envelope of a YM2612 note is floored 6 dB above
+-52 dBFS on both sides, its onset taken 12 dB or more above it, and a note
+whose 0.2-0.8 s lies under it has no spectrum or pitch judged.
 MAME writes 16-bit samples, so the envelope floor is also kept 20 dB above
 their rounding (-80 dBFS) for quiet chips.
 
@@ -35,7 +39,10 @@ OPLL's LFO, and every note with --alone, is played alone.
 
 A note is within the limits when every measure judged on it is: pitch
 within 10 cents, spectrum within 4 dB RMS, envelope within 2 dB median,
-onset within 10 ms. Figures per family, drums counted apart.
+onset within 10 ms. Figures per family, drums counted apart, each with
+whether it meets the target: 90% of its notes within the limits, medians of
+at most 3 cents, 1.5 dB spectrum, 1 dB envelope and 3 ms onset, and a note
+for every master.
 """
 import argparse
 import concurrent.futures
@@ -53,12 +60,16 @@ from scipy.io import wavfile
 
 LIMITS = {"pitch": 10.0, "spectrum": 4.0, "envelope": 2.0, "onset": 10.0}
 UNITS = {"pitch": "cents", "spectrum": "dB", "envelope": "dB", "onset": "ms"}
+# What a family is to reach: this share of its notes within the limits,
+# and these medians.
+TARGET_SHARE = 0.9
+TARGET_MEDIAN = {"pitch": 3.0, "spectrum": 1.5, "envelope": 1.0, "onset": 3.0}
 KEY_HZ = 440.0 * 2 ** ((60 - 69) / 12)  # the --wav notes play middle C
 SPAN = 1.5           # seconds of a note: 1 s held, 0.5 s release
 STEADY = (0.2, 0.8)  # seconds of the steady part
 ENV_FLOOR = -60.0
 SPEC_FLOOR = -40.0
-ONSET_DB = -20.0
+ONSET_DB = -30.0
 YM2612_FLOOR_DBFS = -52.0  # measured: -50 to -54 dBFS under a decaying note
 QUANT_FLOOR_DBFS = -80.0  # 20 dB above the rounding of 16-bit samples (-101 dBFS RMS)
 RENDER_SECONDS = 2   # MAME runs whole seconds; the log ends at 1.5 s
@@ -257,10 +268,12 @@ def prepare(x, sr, dac_offset):
         x = x.mean(axis=1)
     x = np.pad(x[: int(SPAN * sr)], (0, max(0, int(SPAN * sr) - len(x))))
     if dac_offset:
+        # The output of the chip at rest, before the note's attack: the
+        # offset, from its first sample on to the log's end.
         played = np.nonzero(x)[0]
         if len(played):
             a, b = played[0], played[-1] + 1
-            x[a:b] -= np.median(x[a:b])
+            x[a:b] -= x[a]
     sos = signal.butter(2, 20.0, "highpass", fs=sr, output="sos")
     return signal.sosfilt(sos, x)
 
@@ -278,7 +291,7 @@ def spectrum(x, sr):
     nfft = 1 << 18
     mag = np.abs(np.fft.rfft(seg * np.hanning(len(seg)), nfft))
     freqs = np.fft.rfftfreq(nfft, 1.0 / sr)
-    return freqs, mag, 10 * np.log10(max(np.mean(seg ** 2), 1e-20))
+    return freqs, mag
 
 
 def peak_in(freqs, mag, lo, hi):
@@ -341,12 +354,10 @@ def tonal_share(freqs, mag):
     return float(power[held].sum() / total)
 
 
-def onset_ms(x, sr):
+def onset_ms(x, sr, db):
+    """When the note first reaches `db` dB under its peak sample, in ms."""
     level = np.abs(x)
-    peak = level.max()
-    if peak <= 0:
-        return None
-    return 1000.0 * int(np.argmax(level >= peak * 10 ** (ONSET_DB / 20))) / sr
+    return 1000.0 * int(np.argmax(level >= level.max() * 10 ** (db / 20))) / sr
 
 
 def judge_note(ours_path, ref_path, chip):
@@ -374,12 +385,17 @@ def judge_note(ours_path, ref_path, chip):
     used = (eo > floor) | (er > floor)
     out["envelope"] = float(np.median(np.abs(eo[used] - er[used])))
 
-    on_o, on_r = onset_ms(o, sr_o), onset_ms(r, sr_r)
-    out["onset"] = abs(on_o - on_r)
+    onset_db = ONSET_DB
+    if ym2612:  # 12 dB above the DAC's floor, which lifts a slow attack's start
+        onset_db = max(onset_db, YM2612_FLOOR_DBFS + 12 - 20 * np.log10(np.abs(r).max()))
+    out["onset"] = abs(onset_ms(o, sr_o, onset_db) - onset_ms(r, sr_r, onset_db))
 
-    fo, mo, seg_o = spectrum(o, sr_o)
-    fr, mr, seg_r = spectrum(r, sr_r)
-    steady = seg_r - peak_r > -50 and (not ym2612 or seg_r > YM2612_FLOOR_DBFS + 6)
+    fo, mo = spectrum(o, sr_o)
+    fr, mr = spectrum(r, sr_r)
+    # A steady part: MAME's note sounds through most of 0.2-0.8 s, its median
+    # frame within 40 dB of its peak (and above its YM2612 floor).
+    low = np.median(lr[int(STEADY[0] / 0.010):int(STEADY[1] / 0.010)])
+    steady = low - peak_r > SPEC_FLOOR and (not ym2612 or low > YM2612_FLOOR_DBFS + 6)
     facts["steady"] = steady
     if steady:
         f0 = fundamental(fr, mr)
@@ -443,6 +459,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--list", help="write a line per judged note to this TSV file")
     ap.add_argument("--alone", action="store_true", help="play every note log in a MAME run of its own")
+    ap.add_argument("--cached-only", action="store_true", help="judge only the notes MAME has played before")
     args = ap.parse_args()
 
     notes = []
@@ -477,11 +494,16 @@ def main():
         cache = os.path.join(args.cache, f"mame-{version}-{rom_tag}")
         os.makedirs(cache, exist_ok=True)
         todo = {}
-        for group in groups.values():
+        for key, group in groups.items():
             for n in group:
                 n["ref"] = os.path.join(cache, n["hash"] + ".wav")
                 if not os.path.exists(n["ref"]):
                     todo[n["hash"]] = n
+            if args.cached_only:
+                groups[key] = [n for n in group if n["hash"] not in todo]
+        if args.cached_only:
+            print(f"judge: {len(todo)} note(s) without a cached render left out", file=sys.stderr)
+            todo = {}
         total = sum(len(g) for g in groups.values())
         print(f"judge: {total} notes, {total - len(todo)} reference renders cached, {len(todo)} to render "
               f"with MAME {version} on {args.jobs} job(s)", file=sys.stderr, flush=True)
@@ -494,9 +516,9 @@ def main():
                 alone.append([n])
             else:
                 batches.setdefault(header_key(n["parts"][0]), []).append(n)
-        work = alone + [b[i:i + BATCH] for b in batches.values() for i in range(0, len(b), BATCH)]
-        print(f"judge: {len(alone)} played alone, {len(todo) - len(alone)} in {len(work) - len(alone)} "
-              f"log(s) of up to {BATCH} notes", file=sys.stderr, flush=True)
+        work = [b[i:i + BATCH] for b in batches.values() for i in range(0, len(b), BATCH)] + alone
+        print(f"judge: {len(todo) - len(alone)} in {len(work) - len(alone)} log(s) of up to {BATCH} notes, "
+              f"{len(alone)} played alone", file=sys.stderr, flush=True)
         failed, done = {}, 0
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             jobs = {pool.submit(render_one if len(w) == 1 else render_batch, args.mame, roms,
@@ -548,6 +570,11 @@ def main():
         share = f"{100.0 * within / len(judged):.1f}%" if judged else "-"
         print(f"\n{label}: {len(judged)} notes judged, {within} within the limits ({share})"
               + (f"; {', '.join(extra)}" if extra else ""))
+        short = []
+        if not judged or within < TARGET_SHARE * len(judged):
+            short.append(f"under {100 * TARGET_SHARE:g}% within")
+        if without.get(key):
+            short.append("masters without a note")
         for k in LIMITS:
             vals = [abs(m[k]) for m, _ in judged if k in m]
             if not vals:
@@ -556,6 +583,11 @@ def main():
             inside = sum(1 for v in vals if v <= LIMITS[k])
             print(f"  {k:9} {len(vals):5} judged, {100.0 * inside / len(vals):5.1f}% within, median "
                   f"{pct(vals, 50):6.2f}, 90th percentile {pct(vals, 90):6.2f} {UNITS[k]}")
+            if pct(vals, 50) > TARGET_MEDIAN[k]:
+                short.append(f"{k} median over {TARGET_MEDIAN[k]:g} {UNITS[k]}")
+        print(f"  target ({100 * TARGET_SHARE:g}% within; medians " +
+              ", ".join(f"{TARGET_MEDIAN[k]:g} {UNITS[k]}" for k in LIMITS) + "): " +
+              ("met" if not short else "not met: " + "; ".join(short)))
     return 1 if failed else 0
 
 

@@ -6,7 +6,8 @@
 # limits and the median and 90th percentile of each measure (pitch, steady
 # spectrum, envelope, onset; bench/judge.py says how each is taken).
 #
-#   bench/judge.sh [-n N] [-j JOBS] [--cache DIR] [--list FILE] [--keep DIR] [--alone] [release-build-dir]
+#   bench/judge.sh [-n N] [-j JOBS] [--cache DIR] [--list FILE] [--keep DIR] [--alone] [--cached-only]
+#                  [release-build-dir]
 #
 #   -n N         judge at most N notes per family (drums apart), the same
 #                ones run after run (default: all)
@@ -16,6 +17,7 @@
 #                cached note costs nothing
 #   --list FILE  also write one line per note (its measures) as TSV
 #   --keep DIR   keep Tonecap's notes, their logs and the run reports in DIR
+#   --cached-only  judge only the notes whose MAME render is cached
 #   --alone      one MAME run per note log (about 2 s of CPU each, its
 #                start-up); by default the notes of one chip are played one
 #                after another, up to 40 in a log, with a rest between them
@@ -32,7 +34,7 @@
 set -euo pipefail
 
 notes='' jobs=$(nproc 2>/dev/null || echo 1) cache=${XDG_CACHE_HOME:-$HOME/.cache}/tonecap-judge list='' keep=''
-alone=''
+alone='' cached=''
 while (($#)); do
   case $1 in
     -n) notes=$2; shift 2 ;;
@@ -41,6 +43,7 @@ while (($#)); do
     --list) list=$(realpath -m "$2"); shift 2 ;;
     --keep) keep=$(realpath -m "$2"); shift 2 ;;
     --alone) alone=1; shift ;;
+    --cached-only) cached=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "judge: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) break ;;
@@ -100,4 +103,5 @@ args=(--mame "$mame" --opll-rom "$work/ym2413_instruments.bin" --cache "$cache" 
 [[ -n $notes ]] && args+=(--notes "$notes")
 [[ -n $list ]] && args+=(--list "$list")
 [[ -n $alone ]] && args+=(--alone)
+[[ -n $cached ]] && args+=(--cached-only)
 "$python" "$root/bench/judge.py" "${args[@]}" "${runs[@]}"
