@@ -511,7 +511,9 @@ void Win::openPaths(const std::vector<std::string>& paths) {
         job.run = std::make_unique<RunState>();
         WorkerFrontend frontend(this, app_, job.cancel);
         tonecap::processFiles(*job.run, job.paths, frontend, app_.name,
-                              RunOptions{.recursive = job.settings.includeSubfolders, .chips = job.settings.chips});
+                              RunOptions{.recursive = job.settings.includeSubfolders,
+                                         .chips = job.settings.chips,
+                                         .packHelper = app_.packHelper});
         if (!job.cancel && !job.paths.empty())
           job.masters = listMasters(job.run->instruments.items(), job.run->files, job.settings, true, &job.counts,
                                     &job.run->sources);
