@@ -95,7 +95,11 @@ std::string archiveError(archive* a, const char* fallback) {
   return e && *e ? e : fallback;
 }
 
-bool outOfMemory(archive* a) { return archive_errno(a) == ENOMEM; }
+// libarchive's decoders say so by errno, or in their message only.
+bool outOfMemory(archive* a) {
+  const char* e = archive_error_string(a);
+  return archive_errno(a) == ENOMEM || (e && std::strstr(e, "Cannot allocate memory"));
+}
 
 // The pack's bytes as libarchive reads them: the file itself (seekable), or
 // the gzip data in it unpacked, handed on chunk by chunk as zlib gives it.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "batch/dump.hpp"
 #include "batch/run.hpp"
 #include "log_capture.hpp"
 #include "packs/pack_builder.hpp"
+#include "packs/pack_protocol.hpp"
 #include "recording_frontend.hpp"
 #include "vgm_builder.hpp"
 
@@ -394,6 +396,60 @@ TEST(PackRun, ACutSmallTarGzGivesItsWholeMembers) {
   ASSERT_FALSE(r.report.problems.empty());
   EXPECT_EQ(r.report.problems.back().path, cut);
   EXPECT_TRUE(r.report.problems.back().reason.starts_with("damaged pack: ")) << r.report.problems.back().reason;
+}
+
+// A pack's members join the run, and their lines are printed, as they are
+// walked, not when the pack is done: a helper that holds its second member
+// back until the first has joined the run sends it.
+TEST(PackRun, MembersJoinTheRunAsTheyAreWalked) {
+  TempDir dir;
+  using namespace packs;
+  auto member = [](const std::string& name, const Bytes& bytes) {
+    Bytes b;
+    putMemberStart(b, name, bytes.size());
+    putMemberData(b, bytes);
+    putMemberEnd(b, MemberStatus::Whole, {});
+    return b;
+  };
+  Bytes head;
+  putAnswerHeader(head);
+  const Bytes first = member("first.vgm", songWith(1));
+  head.insert(head.end(), first.begin(), first.end());
+  auto last = [&](const std::string& name) {
+    Bytes b = member(name, songWith(2));
+    putPackEnd(b, PackStatus::Read, {});
+    return b;
+  };
+  const fs::path marker = dir.path() / "joined";
+  std::ofstream(dir.path() / "helper")
+      << "#!/bin/sh\ncat '" << dir.write("head.bin", head) << "'\ni=0\n"
+      << "while [ ! -e '" << marker.string() << "' ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+      << "if [ -e '" << marker.string() << "' ]; then cat '" << dir.write("after.bin", last("after.vgm"))
+      << "'; else cat '" << dir.write("late.bin", last("late.vgm")) << "'; fi\n";
+  fs::permissions(dir.path() / "helper", fs::perms::owner_all);
+
+  // Leaves the marker once the first member has joined the run.
+  struct Marking : RecordingFrontend {
+    fs::path marker;
+    void fileStarted(std::string_view path, size_t) override {
+      if (path.ends_with("/first.vgm")) std::ofstream(marker) << "";
+    }
+  };
+  for (unsigned jobs : {1u, 2u}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(marker);
+    const std::string a = dir.write("in/a.zip", text("PK")), b = dir.write("in/b.zip", text("PK"));
+    RunState run;
+    Marking frontend;
+    frontend.marker = marker;
+    LogCapture log;
+    RunOptions options;
+    options.jobs = jobs;
+    options.packHelper = (dir.path() / "helper").string();
+    processFiles(run, {dir.str() + "/in"}, frontend, "Tonecap", options);
+    EXPECT_EQ(run.files, (std::vector<std::string>{a + "/first.vgm", a + "/after.vgm", b + "/first.vgm",
+                                                   b + "/after.vgm"}));
+  }
 }
 
 }  // namespace
