@@ -159,6 +159,7 @@ void PackReader::unpackZipMember(PackMember& member, ByteBuffer& bytes) {
     if (!readAt(fd_, bytes.data(), size, z.offset)) return damaged("the member is cut short");
   } else {
     ByteBuffer& packed = helper_.packed_;
+    packed.clear();  // nothing of the last member is kept when it grows
     packed.resize(static_cast<size_t>(z.compressed));
     if (!readAt(fd_, packed.data(), z.compressed, z.offset)) return damaged("the member is cut short");
     if (!helper_.inflater_) helper_.inflater_ = libdeflate_alloc_decompressor();

@@ -47,7 +47,9 @@ std::optional<std::vector<ZipEntry>> readZipDirectory(
   const std::vector<uint8_t> tail = read(fileSize - tailSize, static_cast<size_t>(tailSize));
   if (tail.size() != tailSize) return std::nullopt;
   const std::optional<End> end = findEnd(tail);
-  if (!end || end->offset + end->size > fileSize - tailSize + end->at) return std::nullopt;
+  // A directory of more than 64 MiB (a million entries) is libarchive's too.
+  if (!end || end->offset + end->size > fileSize - tailSize + end->at || end->size > (uint64_t{64} << 20))
+    return std::nullopt;
   const std::vector<uint8_t> dir = read(end->offset, static_cast<size_t>(end->size));
   if (dir.size() != end->size) return std::nullopt;
 
