@@ -392,7 +392,8 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
 
 Win::~Win() {
   if (job_) {
-    // Closing mid-run: the worker stops after its file; its results go.
+    // Closing mid-run: the worker stops within a tenth of a second (after the
+    // log file at hand; a pack's helper is stopped); its results go.
     job_->cancel = true;
     job_->thread->wait();
     delete job_->thread;
@@ -966,7 +967,8 @@ void Win::dropEvent(QDropEvent* event) {
 
 void Win::closeEvent(QCloseEvent* event) {
   // Closing the main window ends the program, as "Quit" does; a run or a
-  // dump at work stops after its file (the destructor waits for it).
+  // dump at work stops (the destructor waits for it): a run at once, in the
+  // middle of a pack too, a dump after its file.
   if (job_) job_->cancel = true;
   event->accept();
   QCoreApplication::quit();
