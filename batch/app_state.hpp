@@ -17,6 +17,7 @@ public:
   Settings settings;
   std::string outputFolder;  // where dumps write; empty = beside each source (the window's --out-dir)
   RunState run;
+  std::string packHelper;  // the pack helper of the window's runs; empty: the one beside the program
 
   AppState() = default;
   AppState(const AppState&) = delete;

@@ -35,8 +35,10 @@ public:
   // `index` is the file's place in the run's file list. Optional.
   virtual void fileLeftChipsOut(std::string_view /*path*/, size_t /*index*/, const std::vector<ChipId>& /*chips*/) {}
 
-  // Asked before each path and each file: true ends the run there (between
-  // files; what was walked stays walked). For front ends with a Cancel button.
+  // Asked before each path and each file, and every tenth of a second while
+  // a pack is read, from the walking threads too (so it must be safe to call
+  // from any thread): true ends the run there (what was walked stays walked;
+  // a pack's helper is stopped). For front ends with a Cancel button.
   virtual bool cancelled() const { return false; }
 
   // A list item that names nothing (a path that does not exist, or a

@@ -94,6 +94,21 @@ void LogReader::walkBytes(ByteBuffer& bytes, std::string_view name) {
   releaseLargeBuffers();
 }
 
+void LogReader::walkMember(ByteBuffer& bytes, std::string_view name) {
+  if (!isAdlibFileName(name) || looksLikeLog(bytes)) return walkBytes(bytes, name);
+  problem_.clear();
+  notes_.clear();
+  // The extension tells AdPlug the format (and an IMF file's rate).
+  const std::string_view base = baseName(name);
+  const size_t dot = base.rfind('.');
+  const std::string file = "song." + safeFileName(base.substr(dot == std::string_view::npos ? base.size() : dot + 1), 32);
+  std::string error;
+  const std::string path = scratch_.write(file, bytes, error);
+  if (path.empty()) return refuse(error, "can't read: " + error);
+  walkAdlib(path);
+  scratch_.remove(file);
+}
+
 void LogReader::refuse(std::string problem, std::string logText) {
   problem_ = std::move(problem);
   walked_ = false;

@@ -28,6 +28,7 @@
 #include "logs/gzip.hpp"
 #include "presets/reader.hpp"
 #include "util/byte_buffer.hpp"
+#include "util/scratch_folder.hpp"
 
 namespace tonecap {
 
@@ -59,6 +60,11 @@ public:
   // walks the bytes of a file it read; `bytes` keeps its room for the next
   // member.
   void walkBytes(ByteBuffer& bytes, std::string_view name = {});
+  // Walks a member of a pack named `name`: as `walkBytes`, or, when its name
+  // is an AdLib music file's and its bytes are no log, through the AdPlug
+  // helper from a copy in a scratch folder (the companion files AdPlug
+  // looks for beside a song are not there).
+  void walkMember(ByteBuffer& bytes, std::string_view name);
   // A file that could not be read elsewhere: refused with `problem`
   // ("can't read: <problem>" in the log), from reset chips all the same.
   void reject(std::string problem) {
@@ -118,6 +124,7 @@ private:
   Inflater inflater_;
   ByteBuffer file_;   // the bytes of the file being loaded
   ByteBuffer image_;  // the unpacked image of a gzip file
+  ScratchFolder scratch_;  // AdLib members, for the helper to open
 };
 
 }  // namespace tonecap

@@ -49,6 +49,13 @@ std::string_view withoutExtension(std::string_view path);
 // `maxBytes` on a UTF-8 character boundary. Empty when nothing is left.
 std::string safeFileName(std::string_view text, size_t maxBytes = 200);
 
+// A member name from a pack as the run prints it and names files after it:
+// bytes that are not UTF-8 become U+FFFD, control characters (C0, DEL and
+// C1, the terminal's escapes among them) "_", and a component longer than
+// `maxComponent` bytes is cut on a UTF-8 character boundary, its extension
+// kept, so that the presets named after it fit a file name.
+std::string cleanMemberName(std::string_view name, size_t maxComponent = 200);
+
 // The base path of a master: the source path without its extension, "_",
 // the family's tag ("" for OPN, "opm" for OPM) and the group number.
 std::string masterBasePath(std::string_view sourcePath, std::string_view familyTag, int32_t group);

@@ -1,8 +1,11 @@
 #include "batch/run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <exception>
 #include <new>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "packs/pack_client.hpp"
 #include "util/console.hpp"
 #include "util/fileio.hpp"
+#include "util/scratch_folder.hpp"
 #include "util/worker_thread.hpp"
 
 namespace tonecap {
@@ -194,21 +198,37 @@ struct FileResult {
   std::exception_ptr error;
 };
 
-// What walking one step left: a file's result, or those of a pack's members
-// in pack order with their paths and why the pack could not be read to its
-// end.
-struct WalkResult {
-  std::vector<std::string> paths;  // members of a pack; empty for a file
-  std::vector<FileResult> files;
-  std::string packProblem;
-  bool noLogs = false;  // a pack read to its end without a member to walk
+// One thing a walk gives the run, in order: a file walked (a file of its
+// own or a member of a pack), or what kept a pack (or a pack inside it) from
+// being read to its end.
+struct WalkEntry {
+  std::string path;
+  std::optional<FileResult> file;  // none: `problem` is the pack's at `path`
+  std::string problem;
+  uint32_t packLength = 0;  // a member: the length of its pack's path
+  // A pack that holds nothing to walk, met in a folder walk or inside a
+  // pack (a zip of cover art beside the logs): passed over, no failure.
+  bool passOver = false;
 };
 
+// Where the entries of a walk go as they come.
+using WalkSink = std::function<void(WalkEntry)>;
+
+// Packs inside packs are opened down to this depth (the pack named being
+// the first); one deeper is named and left closed.
+constexpr unsigned kPackDepth = 3;
+// What one pack may unpack in all: this many times its size, or the
+// memory limit of one file, whichever is larger. Logs deflate 3 to 30 times;
+// deflate itself reaches 1032. Members that overlap or repeat (a few hundred
+// bytes of headers each pointing into one long stream) stop here.
+constexpr uint64_t kPackRatio = 128;
+
 // The path a member of a pack is known by: "<pack>/<member>", the member's
-// name as the pack stores it less any leading separators.
+// name as the pack stores it less any leading separators, cleaned to be
+// printed and to name files (cleanMemberName).
 std::string memberPath(const std::string& pack, std::string_view name) {
   while (!name.empty() && isSeparator(name.front())) name.remove_prefix(1);
-  return joinPath(pack, name);
+  return joinPath(pack, cleanMemberName(name));
 }
 
 // A message of the unpacking library on one line: its lines trimmed and
@@ -227,57 +247,145 @@ std::string oneLine(std::string_view message) {
   return out;
 }
 
+std::string mibText(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
 // Why a member of a pack was not unpacked.
-std::string memberProblem(const packs::PackMember& m, uint64_t limit) {
-  if (m.status == packs::MemberStatus::Damaged) return "damaged in the pack: " + oneLine(m.message);
+std::string memberProblem(const packs::PackMember& m, uint64_t limit, uint64_t total) {
+  switch (m.status) {
+    case packs::MemberStatus::Damaged: return "damaged in the pack: " + oneLine(m.message);
+    case packs::MemberStatus::NoMemory: return "not read: " + oneLine(m.message);
+    case packs::MemberStatus::PastTotal: return "not read: the pack unpacks to more than " + mibText(total) + " in all";
+    case packs::MemberStatus::Whole:
+    case packs::MemberStatus::TooLarge: break;
+  }
   if (m.claimed != packs::kPackNoClaim && m.claimed > limit)
     return "too large: unpacks to " + std::to_string(m.claimed) + " bytes, more than " + limitText(limit);
   return "too large: unpacks to more than " + limitText(limit);
 }
 
 // Walks one file from reset chips into a list of its own. A walker is used by
-// one thread at a time and keeps its read and unpack buffers between files;
-// its reader goes back to the run afterwards, buffers and all,
-// for the next run.
+// one thread at a time and keeps its read and unpack buffers, and its pack
+// helpers, between files; its reader goes back to the run afterwards,
+// buffers and all, for the next run.
 class FileWalker {
 public:
-  FileWalker(const RunState& run, std::unique_ptr<LogReader> reader, const std::string& packHelper)
-      : reader_(std::move(reader)), packHelper_(packHelper) {
+  FileWalker(const RunState& run, std::unique_ptr<LogReader> reader, const std::string& packHelper,
+             std::function<bool()> stop)
+      : reader_(std::move(reader)), packHelper_(packHelper), stop_(std::move(stop)) {
     reader_->imageLimit = run.imageLimit;
     reader_->adplug = run.adplug;
     reader_->chips = run.chips;
   }
   std::unique_ptr<LogReader> release() { return std::move(reader_); }
 
-  WalkResult walk(const Step& step) {
-    WalkResult w;
+  void walk(const Step& step, const WalkSink& sink) {
     if (step.kind == Step::Kind::Pack) {
-      walkPack(step.text, w);
+      const uint64_t limit = std::min(reader_->imageLimit, kVgmMaxFileBytes);
+      Pack top{step.text, step.text, 0, static_cast<uint32_t>(step.text.size()),
+               std::max(packSize(step.text) * kPackRatio, limit), 0, step.listed};
+      walkPack(top, sink);
     } else {
-      w.files.push_back(walkFile(step.text, [this, &step] { reader_->load(step.text); }));
+      sink({step.text, walkFile(step.text, [this, &step] { reader_->load(step.text); }), {}, 0});
     }
-    return w;
   }
 
 private:
-  // Every member the pack helper sends, walked from the bytes it sent.
-  void walkPack(const std::string& pack, WalkResult& w) {
+  // A pack being walked: where its helper reads it, the path its members are
+  // known by, how deep it lies, and what it may still unpack in all (shared
+  // with the packs inside it).
+  struct Pack {
+    std::string file, path;
+    unsigned depth;
+    uint32_t packLength;  // of the pack named in the run
+    uint64_t total;       // the limit of the pack named in the run
+    uint64_t used = 0;
+    bool listed = false;  // found by a folder walk, not named by the user
+  };
+
+  static uint64_t packSize(const std::string& path) {
+    uint64_t size = 0;
+    entryKind(path, &size);
+    return size;
+  }
+
+  packs::PackHelper& helperAt(unsigned depth) {
+    while (helpers_.size() <= depth)
+      helpers_.push_back(std::make_unique<packs::PackHelper>(packs::PackClientOptions{
+          .helper = packHelper_, .stop = stop_}));
+    return *helpers_[depth];
+  }
+
+  // Every member the pack helper sends, walked from the bytes it sent; a
+  // pack inside it walked in turn. Returns whether anything was found.
+  bool walkPack(Pack& pack, const WalkSink& sink) {
     const uint64_t limit = std::min(reader_->imageLimit, kVgmMaxFileBytes);
-    packs::PackReader reader(pack, limit, {.helper = packHelper_});
-    packs::PackMember m;
-    while (reader.next(m, member_)) {
-      w.paths.push_back(memberPath(pack, m.name));
-      w.files.push_back(walkFile(w.paths.back(), [&] {
-        if (m.status == packs::MemberStatus::Whole)
-          reader_->walkBytes(member_, m.name);
-        else
-          reader_->reject(memberProblem(m, limit));
-      }));
-      if (member_.capacity() > (size_t{16} << 20)) ByteBuffer().swap(member_);
+    const uint64_t left = pack.total > pack.used ? pack.total - pack.used : 0;
+    bool any = false;
+    std::string problem;
+    if (left == 0) {
+      problem = "not read: the pack it lies in unpacks to more than " + mibText(pack.total) + " in all";
+    } else {
+      packs::PackReader reader(helperAt(pack.depth), pack.file, limit, left);
+      packs::PackMember m;
+      while (!(stop_ && stop_()) && reader.next(m, member_)) {
+        any = true;
+        pack.used += member_.size();
+        std::string path = memberPath(pack.path, m.name);
+        if (m.status == packs::MemberStatus::Whole && isPackName(baseName(m.name))) {
+          walkInnerPack(pack, std::move(path), sink);
+        } else {
+          sink({path,
+                walkFile(path,
+                         [&] {
+                           if (m.status == packs::MemberStatus::Whole)
+                             reader_->walkMember(member_, m.name);
+                           else
+                             reader_->reject(memberProblem(m, limit, pack.total));
+                         }),
+                {}, pack.packLength});
+        }
+        if (member_.capacity() > (size_t{16} << 20)) ByteBuffer().swap(member_);
+        if (pack.used > pack.total) break;  // the packs inside it took the rest
+      }
+      if (stop_ && stop_()) return any;  // the run is cancelled: nothing more is told
+      if (pack.used > pack.total || reader.status() == packs::PackStatus::PastTotal) {
+        problem = "unpacks to more than " + mibText(pack.total) + " in all, the most a pack of its size may (" +
+                  std::to_string(kPackRatio) +
+                  " times its size, at least --max-image): its members overlap, repeat or are too many; the rest is "
+                  "not read";
+      } else {
+        problem = oneLine(reader.problem());
+      }
+      if (problem == "cancelled") return any;
     }
-    w.packProblem = oneLine(reader.problem());
-    w.noLogs = w.packProblem.empty() && w.files.empty();
-    if (w.noLogs) w.packProblem = "no logs in it";
+    if (problem.empty() && !any) {
+      sink({pack.path, std::nullopt, "no logs in it", pack.packLength, pack.listed || pack.depth > 0});
+      return any;
+    }
+    if (!problem.empty()) sink({pack.path, std::nullopt, problem, pack.packLength});
+    return any;
+  }
+
+  // A member that is a pack itself: copied to the scratch folder and walked
+  // by a helper of its own, down to kPackDepth.
+  void walkInnerPack(Pack& outer, std::string path, const WalkSink& sink) {
+    if (outer.depth + 1 >= kPackDepth) {
+      sink({std::move(path), std::nullopt,
+            "not opened: packs are opened " + std::to_string(kPackDepth) + " deep at most", outer.packLength});
+      return;
+    }
+    std::string error;
+    // The helper tells the kind of pack by its content.
+    const std::string file = "pack-" + std::to_string(outer.depth + 1);
+    const std::string copy = scratch_.write(file, member_, error);
+    if (copy.empty()) {
+      sink({std::move(path), std::nullopt, error, outer.packLength});
+      return;
+    }
+    Pack inner{copy, std::move(path), outer.depth + 1, outer.packLength, outer.total, outer.used, false};
+    walkPack(inner, sink);
+    outer.used = inner.used;
+    scratch_.remove(file);
   }
 
   // One file walked by `load`, from reset chips into a list of its own.
@@ -320,11 +428,16 @@ private:
 
   std::unique_ptr<LogReader> reader_;
   const std::string& packHelper_;
-  ByteBuffer member_;  // the bytes of the pack member being walked
+  std::function<bool()> stop_;
+  std::vector<std::unique_ptr<packs::PackHelper>> helpers_;  // one per depth of packs inside packs
+  ScratchFolder scratch_;  // packs inside packs, for their helpers to open
+  ByteBuffer member_;      // the bytes of the pack member being walked
 };
 
-// Carries out a plan: file walks on `jobs` threads, this one among them (no
-// other for one job), everything else here, in plan order.
+// Carries out a plan: file walks on `jobs` threads, everything else here, in
+// plan order. This thread walks files too, whenever the one it is to merge
+// next is not ready; packs it leaves to the walking threads, so that their
+// members join the run (and their lines are printed) as they are walked.
 class Execution {
 public:
   Execution(RunState& run, RunFrontend& frontend, RunReport& report, unsigned jobs, std::string_view appName = {},
@@ -339,8 +452,11 @@ public:
 
   void run(const Plan& plan) {
     unsigned threads = 0;  // besides this one
-    for (const Step& s : plan)
+    bool packs = false;
+    for (const Step& s : plan) {
       if (s.kind == Step::Kind::File || s.kind == Step::Kind::Pack) files_.push_back(&s);
+      packs = packs || s.kind == Step::Kind::Pack;
+    }
     if (jobs_ > 1 && files_.size() > 1) {
       results_.resize(files_.size());
       // Files are taken block by block, the longest of a block first, so
@@ -358,10 +474,9 @@ public:
           return files_[x]->work != files_[y]->work ? files_[x]->work > files_[y]->work : x < y;
         });
       }
-      // This thread walks too, whenever the file it is to merge next is not
-      // ready: `jobs` threads in all, and no wake-up of a merging thread for
-      // every file walked.
-      threads = static_cast<unsigned>(std::min<size_t>(jobs_, files_.size()) - 1);
+      // `jobs` threads walk in all: this one among them, but for packs.
+      threads = static_cast<unsigned>(std::min<size_t>(jobs_, files_.size()) - (packs ? 0 : 1));
+      mergerWalks_ = !packs;
     }
     // One walker per thread, this one's first, made before any thread starts.
     walkers_.reserve(threads + 1);
@@ -373,7 +488,7 @@ public:
       } else {
         reader = std::make_unique<LogReader>();
       }
-      walkers_.emplace_back(run_, std::move(reader), packHelper_);
+      walkers_.emplace_back(run_, std::move(reader), packHelper_, [this] { return cancelled(); });
     }
     workers_.reserve(threads);
     for (unsigned t = 1; t <= threads; ++t)
@@ -381,7 +496,7 @@ public:
     try {
       size_t file = 0;
       for (const Step& s : plan) {
-        if (frontend_.cancelled()) break;  // between files: what was walked stays
+        if (cancelled()) break;  // what was walked stays
         apply(s, file);
       }
     } catch (...) {
@@ -392,17 +507,36 @@ public:
   }
 
 private:
+  // Whether the run is to end now: the front end's Cancel, or this run
+  // stopping. Asked by the walking threads too, within packs.
+  bool cancelled() const { return abort_ || frontend_.cancelled(); }
+
+  // A walk's entries, as a walking thread hands them to the merge.
+  struct Slot {
+    std::vector<WalkEntry> entries;
+    bool done = false;
+  };
+
+  // Walks the file at claim position `i` on this thread's walker `w`, its
+  // entries into its slot as they come.
+  void walkInto(FileWalker& w, size_t i, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    w.walk(*files_[i], [this, i](WalkEntry e) {
+      std::lock_guard guard(mutex_);
+      results_[i].entries.push_back(std::move(e));
+      resultReady_.notify_all();
+    });
+    lock.lock();
+    results_[i].done = true;
+    resultReady_.notify_all();  // only the merging thread waits for results
+  }
+
   void work(FileWalker& walker) {
     std::unique_lock lock(mutex_);
     while (true) {
       workReady_.wait(lock, [this] { return stopping_ || claimable(); });
       if (stopping_) return;
-      const size_t i = order_[next_++];
-      lock.unlock();
-      WalkResult r = walker.walk(*files_[i]);
-      lock.lock();
-      results_[i] = std::move(r);
-      resultReady_.notify_one();  // only the merging thread waits for results
+      walkInto(walker, order_[next_++], lock);
     }
   }
 
@@ -411,6 +545,7 @@ private:
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
+    abort_ = true;
     workReady_.notify_all();
     workers_.clear();  // joins
   }
@@ -422,31 +557,47 @@ private:
     walkers_.clear();
   }
 
-  WalkResult resultOf(size_t i) {
-    if (workers_.empty()) return walkers_[0].walk(*files_[i]);
+  // Merges the entries of file `i` as they come, until its walk is done or
+  // the run is cancelled.
+  void mergeResults(size_t i) {
+    if (workers_.empty()) {
+      walkers_[0].walk(*files_[i], [this](WalkEntry e) {
+        if (!cancelled()) merge(std::move(e));
+      });
+      return;
+    }
     std::unique_lock lock(mutex_);
-    while (!results_[i].has_value()) {
-      // Not ready: walk the next file nobody has taken (perhaps this one)
-      // rather than wait, while the window allows.
-      if (claimable()) {
-        const size_t j = order_[next_++];
-        lock.unlock();
-        WalkResult r = walkers_[0].walk(*files_[j]);
-        lock.lock();
-        results_[j] = std::move(r);
+    while (true) {
+      if (results_[i].entries.empty() && !results_[i].done) {
+        // Not ready: walk the next file nobody has taken (perhaps this one)
+        // rather than wait, while the window allows.
+        if (mergerWalks_ && claimable()) {
+          walkInto(walkers_[0], order_[next_++], lock);
+          continue;
+        }
+        // Cancel is looked at while a long pack is walked.
+        resultReady_.wait_for(lock, std::chrono::milliseconds(100));
+        if (cancelled()) return;
         continue;
       }
-      resultReady_.wait(lock);
+      std::vector<WalkEntry> entries = std::move(results_[i].entries);
+      results_[i].entries.clear();
+      const bool done = results_[i].done;
+      if (done) {
+        // Workers wait only for the claim window: it moves on, and they are
+        // woken, when the merge enters the next block, not for every file.
+        const bool windowMoved = (i + 1) / block_ > merged_ / block_;
+        merged_ = i + 1;
+        if (windowMoved) workReady_.notify_all();
+      }
+      lock.unlock();
+      for (WalkEntry& e : entries) {
+        if (cancelled()) return;
+        merge(std::move(e));
+      }
+      if (done) return;
+      lock.lock();
     }
-    WalkResult r = std::move(*results_[i]);
-    results_[i].reset();
-    // Workers wait only for the claim window: it moves on, and they are
-    // woken, when the merge enters the next block, not for every file.
-    const bool windowMoved = (i + 1) / block_ > merged_ / block_;
-    merged_ = i + 1;
-    lock.unlock();
-    if (windowMoved) workReady_.notify_all();
-    return r;
   }
 
   void apply(const Step& s, size_t& file) {
@@ -456,7 +607,7 @@ private:
         frontend_.setStatusText("Processed " + s.text);
         break;
       case Step::Kind::File:
-      case Step::Kind::Pack: merge(s, resultOf(file++)); break;
+      case Step::Kind::Pack: mergeResults(file++); break;
       case Step::Kind::Print: print(s.text); break;
       case Step::Kind::EmptyFolder:
         // A folder of a walk's tree may hold nothing to walk (pictures, an
@@ -490,23 +641,19 @@ private:
     }
   }
 
-  // A file, or each member of a pack in turn, joins the run; then what kept
-  // the pack from being read to its end is told.
-  void merge(const Step& step, WalkResult w) {
-    if (step.kind == Step::Kind::File) return merge(step.text, {}, std::move(w.files.front()));
-    const SourceInfo member{static_cast<uint32_t>(step.text.size()), {}};
-    for (size_t i = 0; i < w.files.size(); ++i) merge(w.paths[i], member, std::move(w.files[i]));
-    if (w.packProblem.empty()) return;
-    if (w.noLogs && step.listed) {
-      // A zip of cover art beside the logs: passed over, no failure.
-      const std::string why = "no logs in it, passed over";
-      print("Pack '" + step.text + "': " + why + "\n");
-      frontend_.passedOver(step.text, why);
+  // A file, or a member of a pack, joins the run; or what kept a pack from
+  // being read to its end is told.
+  void merge(WalkEntry e) {
+    if (e.file) return merge(e.path, {e.packLength, {}}, std::move(*e.file));
+    if (e.passOver) {
+      const std::string why = e.problem + ", passed over";
+      print("Pack '" + e.path + "': " + why + "\n");
+      frontend_.passedOver(e.path, why);
       return;
     }
-    print("ERR: Pack '" + step.text + "': " + w.packProblem + "\n");
-    frontend_.fileRejected(step.text, w.packProblem);
-    report_.problems.push_back({step.text, w.packProblem});
+    print("ERR: Pack '" + e.path + "': " + e.problem + "\n");
+    frontend_.fileRejected(e.path, e.problem);
+    report_.problems.push_back({e.path, e.problem});
     ++report_.rejectedFiles;
   }
 
@@ -546,13 +693,15 @@ private:
 
   std::vector<const Step*> files_;
   std::vector<FileWalker> walkers_;  // [0] this thread's, then one per worker
+  std::atomic<bool> abort_{false};
 
   std::mutex mutex_;
   std::condition_variable workReady_, resultReady_;
-  std::vector<std::optional<WalkResult>> results_;
+  std::vector<Slot> results_;
   std::vector<size_t> order_;                // claim order: file indices, by blocks
   size_t next_ = 0, merged_ = 0, block_ = 1;  // next_: position in order_
   bool stopping_ = false;
+  bool mergerWalks_ = true;  // this thread walks files while it waits (not with packs in the run)
   std::vector<std::unique_ptr<WorkerThread>> workers_;
 };
 

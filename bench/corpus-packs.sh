@@ -9,12 +9,12 @@
 #     back to the folders');
 #   - times `tonecap-cli --dry-run -q` over the packs and over the folders,
 #     alternately, RUNS times each (default 11), and prints the medians of
-#     wall and CPU (user + system) time side by side and their ratio (goal:
-#     packs <= 1.2 times the folders);
+#     wall and CPU (user + system) time side by side and their ratio;
 #   - times, in the same turns, the folders copied with every .vgm gzipped at
 #     the packs' level (as .vgm.gz): the inflating a packed run cannot avoid,
-#     done by the tool itself with no pack reading at all, as a floor for
-#     the packs' ratio.
+#     done by the tool itself with no pack reading at all, the floor the
+#     packs are measured against (goal: packs <= 1.3 times the gzipped
+#     folders, wall and CPU).
 #
 #   bench/corpus-packs.sh [release-build-dir]
 set -euo pipefail
@@ -111,7 +111,8 @@ echo "corpus in ${#packs[@]} ZIP packs ($(cat "${packs[@]}" | wc -c) bytes); med
 printf '%-40s %8s %8s\n' "" "wall s" "CPU s"
 printf '%-40s %8s %8s\n' "tonecap-cli --dry-run -q PACKS" "$pw" "$pc"
 printf '%-40s %8s %8s\n' "tonecap-cli --dry-run -q -r FOLDERS" "$fw" "$fc"
-printf '%-40s %8s %8s   (goal: wall <= 1.20)\n' "ratio packs / folders" "$(ratio "$pw" "$fw")" "$(ratio "$pc" "$fc")"
+printf '%-40s %8s %8s\n' "ratio packs / folders" "$(ratio "$pw" "$fw")" "$(ratio "$pc" "$fc")"
 gw=$(median "$scratch/gzipped" 1); gc=$(median "$scratch/gzipped" 2)
 printf '%-40s %8s %8s\n' "tonecap-cli --dry-run -q -r GZIPPED" "$gw" "$gc"
 printf '%-40s %8s %8s   (the floor: inflating alone)\n' "ratio gzipped folders / folders" "$(ratio "$gw" "$fw")" "$(ratio "$gc" "$fc")"
+printf '%-40s %8s %8s   (goal: <= 1.30 both)\n' "ratio packs / gzipped folders" "$(ratio "$pw" "$gw")" "$(ratio "$pc" "$gc")"

@@ -276,13 +276,20 @@ DialectText runText(const TextDialect& dialect, const DumpSummary& summary, cons
 }
 
 // Where a run's text goes: "<stem>.mml" of the run's first source, beside it
-// or under the output folder; when that file exists, "<stem>-2.mml", ...
-// The file is never replaced (an MML source of that name is the user's).
-// `error` is the errno of a failed write, 0 when it was written.
-std::string writeRunText(const std::string& firstSource, const std::string& outDir, const std::string& text,
-                         int& error) {
+// (a pack member's: in its pack's folder, with the presets) or under the
+// output folder; when that file exists, "<stem>-2.mml", ... The file is never
+// replaced (an MML source of that name is the user's). `error` is the errno
+// of a failed write, 0 when it was written.
+std::string writeRunText(const std::string& firstSource, std::string_view pack, const std::string& outDir,
+                         const std::string& text, int& error) {
   std::string base(withoutExtension(firstSource));
-  if (!outDir.empty()) base = joinPath(outDir, baseName(base));
+  if (!outDir.empty()) {
+    base = joinPath(outDir, baseName(base));
+  } else if (!pack.empty()) {
+    base = joinPath(packStem(pack), baseName(base));
+    std::error_code ec;
+    std::filesystem::create_directory(fsPath(packStem(pack)), ec);  // a failure is told by the write
+  }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   for (unsigned n = 1; n < 1000; ++n) {
     const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".mml";
@@ -515,7 +522,8 @@ int runTool(int argc, const char* const* argv, std::ostream& err, bool errIsTerm
         if (std::fwrite(text.text.data(), 1, text.text.size(), stdout) != text.text.size()) failed = true;
       } else if (!dryRun && text.voices) {
         int error = 0;
-        const std::string path = writeRunText(run.files.front(), outDir, text.text, error);
+        const std::string path =
+            writeRunText(run.files.front(), packOf(run.files.front(), run.sources.front()), outDir, text.text, error);
         if (error) {
           print("ERR: Can't save file '" + path + "'\n");
           err << "tonecap-cli: " << path << ": text file not written: " << std::strerror(error) << "\n";

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kRequestMagic[4] = {'T', 'c', 'U', 'q'};
 constexpr char kAnswerMagic[4] = {'T', 'c', 'U', 'a'};
-constexpr size_t kRequestHead = 15;
 
 void putLe(std::vector<uint8_t>& out, uint64_t v, unsigned bytes) {
   for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -39,21 +38,29 @@ std::vector<uint8_t> encodePackRequest(const PackRequest& request) {
   putBytes(out, std::string_view(kRequestMagic, 4));
   out.push_back(kPackProtocolVersion);
   putLe(out, request.limit, 8);
+  putLe(out, request.total, 8);
   putLe(out, request.path.size(), 2);
   putBytes(out, request.path);
   return out;
 }
 
-std::optional<PackRequest> decodePackRequest(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kRequestHead || std::memcmp(bytes.data(), kRequestMagic, 4) != 0 ||
-      bytes[4] != kPackProtocolVersion)
+std::optional<size_t> packRequestPathLength(std::span<const uint8_t> head) {
+  if (head.size() < kPackRequestHead || std::memcmp(head.data(), kRequestMagic, 4) != 0 ||
+      head[4] != kPackProtocolVersion)
     return std::nullopt;
+  const size_t n = getLe(&head[21], 2);
+  if (n == 0 || n > kPackMaxPath) return std::nullopt;
+  return n;
+}
+
+std::optional<PackRequest> decodePackRequest(std::span<const uint8_t> bytes) {
+  const std::optional<size_t> n = packRequestPathLength(bytes);
+  if (!n || bytes.size() != kPackRequestHead + *n) return std::nullopt;
   PackRequest r;
   r.limit = getLe(&bytes[5], 8);
-  const size_t n = getLe(&bytes[13], 2);
-  if (r.limit == 0 || r.limit > kPackMaxLimit || n == 0 || n > kPackMaxPath || bytes.size() != kRequestHead + n)
-    return std::nullopt;
-  r.path.assign(reinterpret_cast<const char*>(&bytes[kRequestHead]), n);
+  r.total = getLe(&bytes[13], 8);
+  if (r.limit == 0 || r.limit > kPackMaxLimit || r.total == 0 || r.total > kPackMaxTotal) return std::nullopt;
+  r.path.assign(reinterpret_cast<const char*>(&bytes[kPackRequestHead]), *n);
   if (r.path.find('\0') != std::string::npos) return std::nullopt;
   return r;
 }
@@ -80,6 +87,19 @@ void putMemberEnd(std::vector<uint8_t>& out, MemberStatus status, std::string_vi
   out.push_back('E');
   out.push_back(static_cast<uint8_t>(status));
   putMessage(out, message);
+}
+
+void putProgress(std::vector<uint8_t>& out) { out.push_back('P'); }
+
+void putZipMember(std::vector<uint8_t>& out, std::string_view name, uint64_t size, const ZipPlace& place) {
+  out.push_back('Z');
+  putLe(out, name.size(), 2);
+  putBytes(out, name);
+  putLe(out, size, 8);
+  out.push_back(place.method);
+  putLe(out, place.crc, 4);
+  putLe(out, place.offset, 8);
+  putLe(out, place.compressed, 8);
 }
 
 void putPackEnd(std::vector<uint8_t>& out, PackStatus status, std::string_view message) {
@@ -159,30 +179,50 @@ bool AnswerReader::header() {
   return true;
 }
 
+bool AnswerReader::record(uint8_t& type) {
+  do {
+    if (!byte(type)) return false;
+  } while (type == 'P');  // the helper at work: only the time it took counts
+  return true;
+}
+
 bool AnswerReader::next(PackMember& member, ByteBuffer& bytes) {
   if (done_) return false;
   if (!started_ && !header()) return false;
   started_ = true;
   uint8_t type = 0;
-  if (!byte(type)) return false;
+  if (!record(type)) return false;
   if (type == 'X') {
     uint8_t status = 0;
     std::string message;
     if (!byte(status) || !text(message, kPackMaxMessage, "a message is too long")) return false;
-    if (status > static_cast<uint8_t>(PackStatus::Unreadable)) return fail("a pack status is unknown");
-    // Nothing may follow.
-    uint8_t more = 0;
-    std::string error;
-    if (at_ < end_ || source_.read(&more, 1, error).value_or(0) != 0) return fail("bytes follow its end");
+    if (status > static_cast<uint8_t>(PackStatus::NoMemory)) return fail("a pack status is unknown");
+    // The helper writes nothing more until it is asked again.
+    if (at_ < end_) return fail("bytes follow its end");
     packStatus_ = static_cast<PackStatus>(status);
     packMessage_ = std::move(message);
     done_ = true;
     return false;
   }
   if (type == 'D' || type == 'E') return fail("a member's data or end comes before its start");
-  if (type != 'M') return fail("a record is of an unknown type");
+  if (type != 'M' && type != 'Z') return fail("a record is of an unknown type");
 
   member = PackMember{};
+  bytes.clear();
+  if (type == 'Z') {
+    ZipPlace place;
+    uint32_t crc = 0;
+    if (!text(member.name, kPackMaxName, "a member's name is too long") || !u64(member.claimed) ||
+        !byte(place.method) || !u32(crc) || !u64(place.offset) || !u64(place.compressed))
+      return false;
+    place.crc = crc;
+    if (member.name.empty() || member.name.find('\0') != std::string::npos)
+      return fail("a member's name is empty or holds a NUL");
+    if ((place.method != 0 && place.method != 8) || member.claimed > limit_)
+      return fail("a ZIP member's method or size is out of range");
+    member.place = place;
+    return true;
+  }
   if (!text(member.name, kPackMaxName, "a member's name is too long") || !u64(member.claimed)) return false;
   if (member.name.empty() || member.name.find('\0') != std::string::npos)
     return fail("a member's name is empty or holds a NUL");
@@ -190,7 +230,7 @@ bool AnswerReader::next(PackMember& member, ByteBuffer& bytes) {
   // Room for what the header claims, but never past the limit.
   if (member.claimed != kPackNoClaim) bytes.reserve(static_cast<size_t>(std::min(member.claimed, limit_)));
   while (true) {
-    if (!byte(type)) return false;
+    if (!record(type)) return false;
     if (type == 'D') {
       uint32_t n = 0;
       if (!u32(n)) return false;
@@ -204,7 +244,7 @@ bool AnswerReader::next(PackMember& member, ByteBuffer& bytes) {
     if (type != 'E') return fail("a member does not end before the next record");
     uint8_t status = 0;
     if (!byte(status) || !text(member.message, kPackMaxMessage, "a message is too long")) return false;
-    if (status > static_cast<uint8_t>(MemberStatus::TooLarge)) return fail("a member status is unknown");
+    if (status > static_cast<uint8_t>(MemberStatus::NoMemory)) return fail("a member status is unknown");
     member.status = static_cast<MemberStatus>(status);
     if (member.status != MemberStatus::Whole) bytes.clear();
     return true;

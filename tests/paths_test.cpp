@@ -83,6 +83,27 @@ TEST(Paths, SafeFileNames) {
   for (const auto& c : cases) EXPECT_EQ(safeFileName(c.text, c.max), c.safe) << c.text;
 }
 
+TEST(Paths, MemberNamesCleaned) {
+  struct {
+    std::string name;
+    size_t max;
+    std::string clean;
+  } cases[] = {
+      {"disc 1/Song (Intro).vgz", 200, "disc 1/Song (Intro).vgz"},
+      {"ソニック/テーマ.vgm", 200, "ソニック/テーマ.vgm"},
+      {"a\x1b[2Jb\x07\n.vgm", 200, "a_[2Jb__.vgm"},
+      {"c1\xC2\x9B" "6n/x\x7F.vgm", 200, "c1_6n/x_.vgm"},
+      {"bad\xFF\xC0\xAF.vgm", 200, "bad\uFFFD\uFFFD\uFFFD.vgm"},   // overlong "/" too
+      {"cut\xE3\x81.vgm", 200, "cut\uFFFD\uFFFD.vgm"},                 // a character cut short
+      {"sur\xED\xA0\x80.vgm", 200, "sur\uFFFD\uFFFD\uFFFD.vgm"},   // a surrogate
+      {"../x\\y.vgm", 200, "../x\\y.vgm"},  // separators and dots stay: the dump confines them
+      {"long/abcdefghij.vgm", 10, "long/abcdef.vgm"},
+      {"あいうえお.vgm", 12, "あい.vgm"},  // cut on a character boundary, the extension kept
+      {"noextension_at_all", 8, "noextens"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanMemberName(c.name, c.max), c.clean) << c.name;
+}
+
 TEST(Paths, BaseNamesAndMasterPaths) {
   EXPECT_EQ(masterBasePath("D:\\vgm\\song.vgz", "", 3), "D:\\vgm\\song_3");
   EXPECT_EQ(masterBasePath("a.b.vgm", "", 0), "a.b_0");

@@ -399,7 +399,8 @@ Win::Win(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app), dialo
 
 Win::~Win() {
   if (job_) {
-    // Closing mid-run: the worker stops after its file; its results go.
+    // Closing mid-run: the worker stops within a tenth of a second (after the
+    // log file at hand; a pack's helper is stopped); its results go.
     job_->cancel = true;
     job_->thread->wait();
     delete job_->thread;
@@ -518,7 +519,9 @@ void Win::openPaths(const std::vector<std::string>& paths) {
         job.run = std::make_unique<RunState>();
         WorkerFrontend frontend(this, app_, job.cancel);
         tonecap::processFiles(*job.run, job.paths, frontend, app_.name,
-                              RunOptions{.recursive = job.settings.includeSubfolders, .chips = job.settings.chips});
+                              RunOptions{.recursive = job.settings.includeSubfolders,
+                                         .chips = job.settings.chips,
+                                         .packHelper = app_.packHelper});
         // The window lists the entries of instrument files and banks with the
         // logs' instruments, to hear, check and dump as masters.
         if (!job.run->instrumentFiles.empty())
@@ -975,7 +978,8 @@ void Win::dropEvent(QDropEvent* event) {
 
 void Win::closeEvent(QCloseEvent* event) {
   // Closing the main window ends the program, as "Quit" does; a run or a
-  // dump at work stops after its file (the destructor waits for it).
+  // dump at work stops (the destructor waits for it): a run at once, in the
+  // middle of a pack too, a dump after its file.
   if (job_) job_->cancel = true;
   event->accept();
   QCoreApplication::quit();

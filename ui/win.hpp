@@ -78,8 +78,9 @@ public:
 
   // Whether an input run or a dump is working.
   bool busy() const { return job_ != nullptr; }
-  // Asks the working run or dump to stop after the file at hand; the
-  // previous run's results stay.
+  // Asks the working run or dump to stop: a run within a tenth of a second,
+  // in the middle of a pack too (its helper stopped), a dump after the file
+  // at hand; the previous run's results stay.
   void cancel();
   // Runs the event loop until no run or dump works, at most `ms`
   // milliseconds; whether it is idle.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -69,6 +70,7 @@ std::optional<RequestPath> requestPath(std::string_view path, size_t maxBytes) {
 
 ChildProcess::~ChildProcess() {
   if (out_ >= 0) ::close(out_);
+  if (in_ >= 0) ::close(in_);
   if (pid_ > 0) {
     ::kill(-pid_, SIGKILL);
     reap();
@@ -77,18 +79,54 @@ ChildProcess::~ChildProcess() {
 
 std::string ChildProcess::start(const std::string& path, std::span<const uint8_t> request, bool keepStderr,
                                 const std::string& workDir) {
+  return spawn(path, request, keepStderr, false, workDir);
+}
+
+std::string ChildProcess::startServing(const std::string& path, std::span<const uint8_t> request, bool keepStderr) {
+  return spawn(path, request, keepStderr, true, {});
+}
+
+bool ChildProcess::write(std::span<const uint8_t> bytes) {
+  if (in_ < 0) return false;
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  bool ok = true;
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(in_, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      if (errno == EPIPE) {
+        // Taken back: the signal was raised for this write only.
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {}
+      }
+      break;
+    }
+    at += static_cast<size_t>(n);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+std::string ChildProcess::spawn(const std::string& path, std::span<const uint8_t> request, bool keepStderr,
+                                bool keepInput, const std::string& workDir) {
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0) return "cannot start " + path + ": " + errorText(errno);
   Fd inRead(inPipe[0]), inWrite(inPipe[1]);
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return "cannot start " + path + ": " + errorText(errno);
   Fd outRead(outPipe[0]), outWrite(outPipe[1]);
-  for (size_t at = 0; at < request.size();) {
+  // A helper that serves several requests reads its first once it runs; a
+  // single request goes before the start, so its write never waits.
+  for (size_t at = 0; !keepInput && at < request.size();) {
     const ssize_t n = ::write(inWrite.fd, request.data() + at, request.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return "cannot start " + path + ": " + errorText(errno);
     at += static_cast<size_t>(n);
   }
-  inWrite.reset();
+  if (!keepInput) inWrite.reset();
   // Room for the helper to read ahead while the caller works on what came
   // before (a hint: the system's limit may keep the pipe smaller).
   ::fcntl(outRead.fd, F_SETPIPE_SZ, 1 << 20);
@@ -127,6 +165,8 @@ std::string ChildProcess::start(const std::string& path, std::span<const uint8_t
   if (spawned != 0) return "cannot start " + path + ": " + errorText(spawned);
   pid_ = pid;
   out_ = outRead.release();
+  in_ = inWrite.release();
+  if (keepInput && !write(request)) return "cannot start " + path + ": it took no request";
   return {};
 }
 
@@ -172,7 +212,8 @@ int ChildProcess::reap() {
 
 int ChildProcess::finish(int timeoutMs, bool& exited) {
   if (out_ >= 0) ::close(out_);
-  out_ = -1;
+  if (in_ >= 0) ::close(in_);
+  out_ = in_ = -1;
   exited = false;
   if (pid_ <= 0) return 0;
   // It exits at once after its answer as a rule: the first pauses are short.

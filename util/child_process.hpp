@@ -42,6 +42,14 @@ public:
   // on success, else why it could not start.
   std::string start(const std::string& path, std::span<const uint8_t> request, bool keepStderr = false,
                     const std::string& workDir = {});
+  // As `start`, but its standard input stays open for the requests after
+  // the first (`write`), until `finish`; the first request is written once
+  // the helper runs, so it may be of any size.
+  std::string startServing(const std::string& path, std::span<const uint8_t> request, bool keepStderr = false);
+  // Writes all of `bytes` to its standard input (kept open by
+  // `startServing`): false when it is gone or the write failed. The writing
+  // thread holds SIGPIPE back meanwhile.
+  bool write(std::span<const uint8_t> bytes);
 
   // Reads up to `n` bytes of its output, waiting at most `timeoutMs` for
   // any: how many (0 at its end), or nothing on a time-out ("timedOut" set)
@@ -54,11 +62,14 @@ public:
   int finish(int timeoutMs, bool& exited);
 
 private:
+  std::string spawn(const std::string& path, std::span<const uint8_t> request, bool keepStderr, bool keepInput,
+                    const std::string& workDir);
   bool hasExited();
   int reap();
 
   pid_t pid_ = -1;
   int out_ = -1;  // the read end of its standard output
+  int in_ = -1;   // the write end of its standard input, when kept open
 };
 
 // "signal 11, SIGSEGV".

@@ -1,7 +1,9 @@
 #include "util/helper_side.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,12 +26,22 @@ void limit(int resource, rlim_t soft, rlim_t hard) {
 
 void limitSelf(const Limits& limits) {
 #ifndef TONECAP_ASAN
-  limit(RLIMIT_AS, rlim_t{1} << 30, rlim_t{1} << 30);
+  limit(RLIMIT_AS, limits.addressSpace, limits.addressSpace);
 #endif
   limit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuKillSeconds);
   limit(RLIMIT_CORE, 0, 0);
   limit(RLIMIT_FSIZE, 0, 0);
   limit(RLIMIT_NOFILE, limits.openFiles, limits.openFiles);
+}
+
+void renewCpuTime(rlim_t seconds) {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const rlim_t spent = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+  rlimit l{};
+  getrlimit(RLIMIT_CPU, &l);
+  l.rlim_cur = l.rlim_max == RLIM_INFINITY ? spent + seconds : std::min(spent + seconds, l.rlim_max);
+  setrlimit(RLIMIT_CPU, &l);
 }
 
 std::vector<uint8_t> readRequest(size_t most) {

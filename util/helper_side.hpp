@@ -12,14 +12,19 @@ namespace tonecap::helper {
 
 struct Limits {
   rlim_t cpuSeconds;      // CPU time, then SIGXCPU
-  rlim_t cpuKillSeconds;  // then SIGKILL
+  rlim_t cpuKillSeconds;  // then SIGKILL (RLIM_INFINITY: none, the time can be renewed)
   rlim_t openFiles;
+  rlim_t addressSpace = rlim_t{1} << 30;
 };
 
-// Address space 1 GiB (not under AddressSanitizer, which reserves far more),
-// CPU time as given, no core files, no file written (size limit 0), at most
-// `openFiles` descriptors.
+// Address space as given (not under AddressSanitizer, which reserves far
+// more), CPU time as given, no core files, no file written (size limit 0),
+// at most `openFiles` descriptors.
 void limitSelf(const Limits& limits);
+
+// A helper that serves one job after the other: `seconds` more CPU time from
+// now on for the next job (the kill limit must have been left unlimited).
+void renewCpuTime(rlim_t seconds);
 
 // Standard input up to its end, or a little past `most` bytes: a request is
 // short, and anything longer is not one.

@@ -153,6 +153,20 @@ TEST(Cli, PacksAreWalkedAndTheirPresetsGoBesideThem) {
   EXPECT_EQ(r.err, "tonecap-cli: bad.7z: damaged pack: Unrecognized archive format\n");
 }
 
+// The run's text file, when the first source is a member of a pack, goes
+// where the pack's presets go.
+TEST(Cli, TextOfARunThatStartsInAPackGoesBesideItsPresets) {
+  TempDir dir;
+  FmPatch plain = samplePatch(11);
+  for (auto& op : plain.op) op.ssg_eg = 0;  // PMD has none
+  dir.write("good.zip", makePack(PackKind::Zip, {{"a0.vgm", VgmBuilder().patch(0, plain).keyOn(0).end().build()}}));
+  const CliResult r = cli(dir.path(), {"--formats", "vgi", "--text", "pmd", "good.zip"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"good.zip", "good/a0.mml", "good/a0_0.vgi"}));
+  EXPECT_NE(r.out.find("OK: Saved 'good/a0.mml' (1 "), std::string::npos) << r.out;
+}
+
 TEST(Cli, OutDirBankAndReport) {
   TempDir dir;
   Song song;

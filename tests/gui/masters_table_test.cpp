@@ -1,9 +1,14 @@
 // The masters table: its rows against the dump's masters, the check boxes
 // that leave masters out of a dump, the patch shown for a row and Play.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTest>
+
+#include <csignal>
+#include <fstream>
 #include <QTreeWidget>
 
 #include "batch/dump.hpp"
@@ -350,6 +355,66 @@ TEST_F(WorkerRuns, CancelledRunLeavesThePreviousRunAsItWas) {
   EXPECT_TRUE(dumpEnabled());
   EXPECT_FALSE(win.statusLayout->cancelButton->isVisible());
   EXPECT_TRUE(win.openFileItem->isEnabled());
+}
+
+// A pack helper that starts its answer, then stalls: what a pack of any size
+// looks like while its helper is at work. It leaves its process id in `pidFile`.
+std::string stallingPackHelper(const TempDir& dir, const fs::path& pidFile) {
+  const fs::path p = dir.path() / "stalling-unpack";
+  std::ofstream(p) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nprintf 'TcUa\\002'\nexec sleep 60\n";
+  fs::permissions(p, fs::perms::owner_all);
+  return p.string();
+}
+
+// Waits until the helper has written its process id.
+pid_t helperPid(const fs::path& pidFile) {
+  QElapsedTimer timer;
+  timer.start();
+  pid_t pid = 0;
+  while (timer.elapsed() < 10000) {
+    std::ifstream in(pidFile);
+    if (in >> pid && pid > 0) return pid;
+    QTest::qWait(20);
+  }
+  return 0;
+}
+
+// Cancel and Quit during a pack stop the run at once, the helper killed; a
+// cancelled run leaves the previous one as it was.
+TEST_F(WorkerRuns, CancelAndQuitDuringASlowPackStopAtOnce) {
+  open({one, two});
+  const std::vector<std::string> files = app.run.files;
+  const size_t instruments = app.run.instruments.size();
+  const fs::path pidFile = dir.path() / "helper.pid";
+  app.packHelper = stallingPackHelper(dir, pidFile);
+  const std::string pack = dir.write("slow.zip", {'P', 'K'});
+
+  win.openPaths({pack});
+  const pid_t pid = helperPid(pidFile);
+  ASSERT_GT(pid, 0);
+  win.cancel();
+  // The helper would keep the run for its 30 s idle time-out, were the
+  // pack one step that Cancel waits for.
+  ASSERT_TRUE(win.waitIdle(5000));
+  EXPECT_EQ(label(), "Cancelled.");
+  EXPECT_EQ(app.run.files, files);
+  EXPECT_EQ(app.run.instruments.size(), instruments);
+  EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+
+  // Quit (closing the window) likewise.
+  fs::remove(pidFile);
+  AppState other;
+  other.packHelper = app.packHelper;
+  auto closing = std::make_unique<Win>(other);
+  closing->openPaths({pack});
+  const pid_t second = helperPid(pidFile);
+  ASSERT_GT(second, 0);
+  QElapsedTimer timer;
+  timer.start();
+  closing->close();
+  closing.reset();  // waits for the run
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_NE(::kill(second, 0), 0);
 }
 
 TEST(WorkerWindow, ClosesAtAnyMomentOfARun) {

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <csignal>
+
+#include "packs/pack_builder.hpp"
 #include "packs/pack_client.hpp"
 #include "vgm_builder.hpp"
 
@@ -20,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 TEST(PackProtocol, RequestsRoundTripAndBadOnesAreRefused) {
-  const PackRequest r{"in/songs.zip", uint64_t{512} << 20};
+  const PackRequest r{"in/songs.zip", uint64_t{512} << 20, uint64_t{1} << 32};
   const Bytes bytes = encodePackRequest(r);
   EXPECT_EQ(decodePackRequest(bytes), r);
 
@@ -33,11 +36,16 @@ TEST(PackProtocol, RequestsRoundTripAndBadOnesAreRefused) {
   cut.pop_back();
   Bytes longer = bytes;
   longer.push_back('x');
-  for (const Bytes& bad : {changed(0, 'X'), changed(4, 2), cut, longer, changed(15 + 3, 0) /* a NUL in the path */})
+  for (const Bytes& bad : {changed(0, 'X'), changed(4, 9), cut, longer, changed(kPackRequestHead + 3, 0) /* a NUL in the path */})
     EXPECT_FALSE(decodePackRequest(bad));
-  EXPECT_FALSE(decodePackRequest(encodePackRequest({"x.zip", 0})));
-  EXPECT_FALSE(decodePackRequest(encodePackRequest({"x.zip", kPackMaxLimit + 1})));
-  EXPECT_FALSE(decodePackRequest(encodePackRequest({std::string(kPackMaxPath + 1, 'a'), 1})));
+  EXPECT_FALSE(decodePackRequest(encodePackRequest({"x.zip", 0, 1})));
+  EXPECT_FALSE(decodePackRequest(encodePackRequest({"x.zip", kPackMaxLimit + 1, 1})));
+  EXPECT_FALSE(decodePackRequest(encodePackRequest({"x.zip", 1, 0})));
+  EXPECT_FALSE(decodePackRequest(encodePackRequest({"x.zip", 1, kPackMaxTotal + 1})));
+  EXPECT_FALSE(decodePackRequest(encodePackRequest({std::string(kPackMaxPath + 1, 'a'), 1, 1})));
+  // A helper reads the head first, then the path it announces.
+  EXPECT_EQ(packRequestPathLength(std::span(bytes).first(kPackRequestHead)), r.path.size());
+  EXPECT_FALSE(packRequestPathLength(std::span(bytes).first(kPackRequestHead - 1)));
 }
 
 // An answer handed over a few bytes at a time.
@@ -130,13 +138,17 @@ TEST(PackProtocol, MalformedAnswersAreTold) {
          putMemberEnd(b, MemberStatus::Whole, {});
        }),
        100, "a member's name is empty or holds a NUL", 0},
-      {"bytes after the end",
-       [&] {
-         Bytes b = good;
-         b.push_back(0);
-         return b;
-       }(),
-       100, "bytes follow its end", 2},
+      {"progress inside a member, then an unknown record",
+       head([](Bytes& b) {
+         putProgress(b);
+         putMemberStart(b, "a.vgm", 1);
+         putProgress(b);
+         putMemberData(b, text("x"));
+         putProgress(b);
+         putMemberEnd(b, MemberStatus::Whole, {});
+         b.push_back('Q');
+       }),
+       100, "a record is of an unknown type", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +197,7 @@ TEST(PackClient, EveryWayAHelperFailsCostsOnlyTheRestOfItsPack) {
   putAnswerHeader(damaged);
   putPackEnd(damaged, PackStatus::Unreadable, "Unrecognized archive format");
   const std::string unreadable = dir.write("unreadable.bin", damaged);
-  const std::string good = script(dir, "good", "cat >/dev/null\ncat '" + answer + "'");
+  const std::string good = script(dir, "good", "cat '" + answer + "'");
   const std::string first = "head -c " + std::to_string(oneMember) + " '" + answer + "'\n";
 
   struct Case {
@@ -217,7 +229,80 @@ TEST(PackClient, EveryWayAHelperFailsCostsOnlyTheRestOfItsPack) {
   PackReader none("x.zip", 100, {.helper = missing});
   EXPECT_EQ(readAll(none), std::vector<std::string>{"cannot start " + missing + ": No such file or directory"});
   PackReader tooLong(std::string(kPackMaxPath + 1, 'a'), 100, {.helper = good});
-  EXPECT_EQ(readAll(tooLong), std::vector<std::string>{"the path is empty or its file name longer than 4000 bytes"});
+  EXPECT_EQ(readAll(tooLong), std::vector<std::string>{"the path is empty or longer than 4095 bytes"});
+}
+
+// A helper that passes over a long member says it is at work: the idle
+// time-out counts that, not only bytes of members. A caller that stops
+// waiting ends the pack at once, the helper killed.
+TEST(PackClient, ProgressKeepsTheHelperAliveAndStopEndsItAtOnce) {
+  TempDir dir;
+  Bytes rest;
+  putMemberStart(rest, "late.vgm", 2);
+  putMemberData(rest, text("ok"));
+  putMemberEnd(rest, MemberStatus::Whole, {});
+  putPackEnd(rest, PackStatus::Read, {});
+  const std::string records = dir.write("rest.bin", rest);
+  // The head, then a progress record every 0.2 s for 1.6 s, then the member.
+  const std::string slow = script(dir, "slow",
+                                  "printf 'TcUa\\002'\n"
+                                  "for i in 1 2 3 4 5 6 7 8; do printf P; sleep 0.2; done\n"
+                                  "cat '" + records + "'\nexec sleep 30");
+  PackReader reader("in/songs.zip", 100, {.helper = slow, .idleSeconds = 0.6});
+  EXPECT_EQ(readAll(reader), (std::vector<std::string>{"late.vgm:ok", ""}));
+  // Without the progress records the same wait is a time-out.
+  const std::string silent = script(dir, "silent", "printf 'TcUa\\002'\nsleep 1.6\ncat '" + records + "'");
+  PackReader quiet("in/songs.zip", 100, {.helper = silent, .idleSeconds = 0.6});
+  EXPECT_EQ(readAll(quiet), std::vector<std::string>{"tonecap-unpack sent nothing for 0.6 s on this pack"});
+
+  const fs::path pidFile = dir.path() / "pid";
+  const std::string stalls =
+      script(dir, "stalls", "echo $$ > '" + pidFile.string() + "'\nprintf 'TcUa\\002P'\nexec sleep 30");
+  int asked = 0;
+  {
+    PackReader stopped("in/songs.zip", 100, {.helper = stalls, .idleSeconds = 30, .stop = [&] { return ++asked > 3; }});
+    EXPECT_EQ(readAll(stopped), std::vector<std::string>{"cancelled"});
+  }
+  EXPECT_LT(asked, 10);
+  std::ifstream in(pidFile);
+  pid_t pid = 0;
+  ASSERT_TRUE(in >> pid);
+  EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+}
+
+// One helper reads pack after pack for its thread; one that ended after a
+// pack is started afresh for the next, and the pack is read all the same.
+TEST(PackClient, OneHelperServesPackAfterPack) {
+  TempDir dir;
+  const std::string pack = dir.write("songs.zip", makePack(PackKind::Zip, {{"a.vgm", text("one")}, {"b.txt", text("x")}}));
+  PackHelper helper({.helper = TONECAP_UNPACK_HELPER});
+  for (int i = 0; i < 3; ++i) {
+    PackReader reader(helper, pack, 100, 1000);
+    EXPECT_EQ(readAll(reader), (std::vector<std::string>{"a.vgm:one", ""}));
+  }
+  EXPECT_EQ(helper.started(), 1u);
+  // The pack limit: the first member fits, the second is cut there.
+  const std::string two = dir.write("two.zip", makePack(PackKind::Zip, {{"a.vgm", text("12345")}, {"b.vgm", text("67890")}}));
+  PackReader limited(helper, two, 100, 8);
+  PackMember m;
+  ByteBuffer bytes;
+  ASSERT_TRUE(limited.next(m, bytes));
+  EXPECT_EQ(m.status, MemberStatus::Whole);
+  ASSERT_TRUE(limited.next(m, bytes));
+  EXPECT_EQ(m.status, MemberStatus::PastTotal);
+  EXPECT_FALSE(limited.next(m, bytes));
+  EXPECT_EQ(limited.status(), PackStatus::PastTotal);
+  EXPECT_EQ(helper.started(), 1u);
+
+  Bytes whole;
+  putAnswerHeader(whole);
+  putPackEnd(whole, PackStatus::Read, {});
+  const std::string once = script(dir, "once", "cat '" + dir.write("empty.bin", whole) + "'");
+  PackHelper ending({.helper = once});
+  for (int i = 0; i < 3; ++i) {
+    PackReader reader(ending, pack, 100, 1000);
+    EXPECT_EQ(readAll(reader), std::vector<std::string>{""});
+  }
 }
 
 }  // namespace
