@@ -240,7 +240,7 @@ std::string toPatch(const FurnaceFm& fm, ReadEntry& e) {
         const FurnaceOp& f = fm.op[i];
         FmOperator& o = p.op[i];
         o.mul = check(f.mult, 15, "mul", where(i));
-        o.dt = detuneFromOffset(std::min<uint8_t>(check(f.dt, 6, "dt", where(i)), 6));
+        o.dt = detuneFromOffset(check(f.dt, 7, "dt", where(i)));
         o.tl = check(f.tl, 127, "tl", where(i));
         o.rs = check(f.rs, 3, "rs", where(i));
         o.ar = check(f.ar, 31, "ar", where(i));
