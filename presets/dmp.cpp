@@ -198,8 +198,8 @@ ReadResult readDmp(std::span<const uint8_t> bytes) {
     } else {
       o.tl = check(g[1], 127, "tl", where);
       o.rs = check(g[7], 3, "rs", where);
-      const uint8_t dt = check(static_cast<uint8_t>(g[8] & 15), 6, "dt", where);
-      o.dt = detuneFromOffset(std::min<uint8_t>(dt, 6));
+      const uint8_t dt = check(static_cast<uint8_t>(g[8] & 15), 7, "dt", where);
+      o.dt = detuneFromOffset(dt);
       o.dt2 = version >= 11 && p.family == Family::OPM ? check(g[8] >> 4, 3, "dt2", where) : 0;
       o.d2r = check(g[9], 31, "d2r", where);
       o.ssg_eg = check(g[10], 15, "ssg_eg", where);

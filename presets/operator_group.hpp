@@ -32,7 +32,7 @@ inline void putOperatorGroup10(uint8_t* g, const FmOperator& o, AmBit am) {
 inline FmOperator getOperatorGroup10(const uint8_t* g, AmBit am, rd::FieldCheck& check, std::string_view where) {
   FmOperator o;
   o.mul = check.masked(g[0], 15, "mul", where);  // some editors leave bits above the chip's four
-  o.dt = detuneFromOffset(check(g[1], 6, "dt", where));
+  o.dt = detuneFromOffset(check(g[1], 7, "dt", where));
   o.tl = check(g[2], 127, "tl", where);
   o.rs = check(g[3], 3, "rs", where);
   o.ar = check(g[4], 31, "ar", where);

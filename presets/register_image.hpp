@@ -13,8 +13,11 @@ namespace tonecap {
 // The signed detune + 3: 0-6, 3 meaning no detune (raw codes 0 and 4 both give 3).
 constexpr uint8_t detuneOffset(const FmOperator& o) { return static_cast<uint8_t>(detuneSigned(o.dt) + 3); }
 
-// The detune code of a stored offset 0-6 (3 none): 0-3 up, 5-7 down.
+// The detune code of a stored offset 0-7: 0-2 down by 3-1 (codes 7, 6, 5),
+// 3 none (code 0), 4-6 up by 1-3 (codes 1-3); 7 the code 4, the chip's
+// other "none", which Furnace's editor offers as +4.
 constexpr uint8_t detuneFromOffset(uint8_t offset) {
+  if (offset >= 7) return 4;
   const int s = static_cast<int>(offset) - 3;
   return static_cast<uint8_t>(s >= 0 ? s : 4 - s);
 }

@@ -375,6 +375,12 @@ TEST(Readers, SlackTheChipPassesOverIsReadAndSaid) {
   EXPECT_EQ(t.entries[0].patch.op[0].mul, 15);
   EXPECT_EQ(t.notes, std::vector<std::string>{"operator 1 mul 31 out of range 0-15, taken as 15"});
 
+  // Furnace's detune +4 (offset 7) is the chip's code 4.
+  std::vector<uint8_t> dt7 = dmpBytes(p);
+  dt7[7 + 8] = 7;
+  ASSERT_TRUE(findInputFormat("dmp")->read(dt7).ok());
+  EXPECT_EQ(findInputFormat("dmp")->read(dt7).entries[0].patch.op[0].dt, 4);
+
   std::vector<uint8_t> dmp = dmpBytes(p);
   dmp.push_back(0);
   const ReadResult d = findInputFormat("dmp")->read(dmp);

@@ -19,6 +19,7 @@
 #include "packs/pack_builder.hpp"
 #include "presets/gyb.hpp"
 #include "presets/presets.hpp"
+#include "presets/reader.hpp"
 #include "preview/note.hpp"
 #include "tools/log_writer.hpp"
 #include "vgm_builder.hpp"
@@ -192,6 +193,47 @@ TEST(Cli, OutDirBankAndReport) {
   EXPECT_EQ(j["masters"][2]["source"], "b/song.vgm");
   EXPECT_EQ(j["summary"]["write_failures"], 0);
   EXPECT_EQ(j["summary"]["masters_written"], 3);
+}
+
+// Banks in, banks out: each bank converted entry for entry into the chosen
+// bank format, its entries in the report; with --merge the same entries go
+// through the masters instead.
+TEST(Cli, BanksAreConvertedEntryForEntryOrMerged) {
+  TempDir dir;
+  FmPatch two;
+  two.family = Family::OPL;
+  two.ops = 2;
+  two.fb = 3;
+  two.op[0] = FmOperator{.mul = 1, .tl = 20, .ar = 15, .d1r = 4, .d1l = 2, .rr = 5};
+  two.op[1] = FmOperator{.mul = 2, .tl = 0, .ar = 14, .d1r = 3, .d1l = 1, .rr = 6};
+  FmPatch other = two;
+  other.op[0].mul = 7;
+  const CapturedPatch a = captured(two), b = captured(other);
+  const std::vector<NamedPatch> named = {{&a, "Piano"}, {&b, "Organ"}};
+  dir.write("in/gm.wopl", woplBytes(named));
+  dir.write("in/one.sbi", sbiBytes(b, "Organ"));
+  CliResult r = cli(dir.path(), {"--formats", "wopl", "--out-dir", "out", "--report", "report.json", "in/gm.wopl",
+                                 "in/one.sbi"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(filesIn(dir.path() / "out"), (std::set<std::string>{"gm.wopl", "one.wopl"}));
+  const ReadResult back = findInputFormat("wopl")->read(readFile(dir.path() / "out/gm.wopl"));
+  ASSERT_EQ(back.entries.size(), 2u);
+  EXPECT_EQ(back.entries[0].patch, two);
+  EXPECT_EQ(back.entries[1].name, "Organ");
+  auto text = readFile(dir.path() / "report.json");
+  auto j = nlohmann::json::parse(text.begin(), text.end());
+  ASSERT_EQ(j["inputs"].size(), 3u);
+  EXPECT_EQ(j["inputs"][1]["file"], "in/gm.wopl");
+  EXPECT_EQ(j["inputs"][1]["format"], "wopl");
+  EXPECT_EQ(j["inputs"][1]["entry"], 1);
+  EXPECT_EQ(j["inputs"][1]["name"], "Organ");
+  EXPECT_EQ(j["summary"]["converted"][0]["path"], "out/gm.wopl");
+
+  // Merged: the SBI's entry is the bank's second; two masters in all.
+  CliResult m = cli(dir.path(), {"--formats", "sbi", "--merge", "--chips", "ym3812", "--out-dir", "merged",
+                                 "in/gm.wopl", "in/one.sbi"});
+  EXPECT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(filesIn(dir.path() / "merged"), (std::set<std::string>{"gm_opl0.sbi", "gm_opl1.sbi"}));
 }
 
 TEST(Cli, EveryChipOfAPairIntoTheReport) {

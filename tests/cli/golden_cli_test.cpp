@@ -311,7 +311,7 @@ TEST_F(Golden, FirstYm2612Run) {
             "OK: Added 'out/pc98_3' to bank\n"
             "OK: Added 'out/sonic_4' to bank\n"
             "OK: Added 'out/sonic_5' to bank\n");
-  EXPECT_EQ(hashOf(o), 0x4813bf74061870eaull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+  EXPECT_EQ(hashOf(o), 0x9618c85c84ca1f75ull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
 }
 
 // Without --chips every chip the logs use is captured, the second of each
@@ -408,7 +408,7 @@ TEST_F(Golden, EveryChipAndFormat) {
             "OK: Saved 'out/variants_opm6.dmp'\n"
             "OK: Saved 'out/variants_opm6.opm'\n"
             "OK: Saved 'out/variants_opm6.fui'\n");
-  EXPECT_EQ(hashOf(o), 0x81db9148cedd4e2dull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
+  EXPECT_EQ(hashOf(o), 0xe76dec10cddb09eeull) << std::hex << hashOf(o) << "\n" << names(o) << o.report;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "batch/dump.hpp"
 #include "batch/paths.hpp"
 #include "fm/family.hpp"
+#include "presets/presets.hpp"
+#include "worked_patch.hpp"
 #include "gui_fixture.hpp"
 #include "ui/preview_player.hpp"
 #include "ui/win_options.hpp"
@@ -44,6 +46,24 @@ protected:
   FmPatch a = samplePatch(1), b = samplePatch(2), c = samplePatch(3), bVibrato = b;
   std::string one, two;
 };
+
+// A bank opened beside a log: its entries are rows with the log's masters,
+// in run order, each with its file as the source, and Dump writes them.
+TEST_F(MastersTable, EntriesOfInstrumentFilesAreRows) {
+  const CapturedPatch x = captured(samplePatch(7)), y = captured(samplePatch(8));
+  const std::vector<NamedPatch> named = {{&x, "Lead"}, {&y, "Bass"}};
+  const std::string bank = dir.write("songs/voices.wopn", wopnBytes(named));
+  open({two, bank});
+  ASSERT_EQ(win.mastersView->topLevelItemCount(), 3);
+  EXPECT_EQ(app.run.instrumentFiles.size(), 1u);
+  EXPECT_EQ(app.run.instruments[1].patch, x.patch);
+  EXPECT_EQ(app.run.instruments[2].fileId, 1u);
+  DumpOptions dryRun;
+  dryRun.dryRun = true;
+  const DumpSummary dumped = dump(app.run.instruments, app.run.files, app.settings, dryRun);
+  ASSERT_EQ(dumped.masters.size(), 3u);
+  EXPECT_EQ(dumped.masters[2].source, bank);
+}
 
 TEST_F(MastersTable, RowsAreTheMastersOfTheRun) {
   open({dir.str() + "/songs"});

@@ -202,9 +202,14 @@ TEST_F(WinRun, OpenFileHandsOnTheChosenFile) {
   win.openFileItem->trigger();  // cancelled
   EXPECT_TRUE(win.waitIdle());
   EXPECT_EQ(fileDialogs, 1);
-  EXPECT_EQ(fileFilters, QStringList({"VGM, S98 and GYM Files and packs of them (*.vgm, *.vgz, *.s98, *.gym, *.zip, "
-                                      "*.7z, *.tar, *.tar.gz)",
-                                      "All files (*)"}));
+  ASSERT_EQ(fileFilters.size(), 3);
+  EXPECT_EQ(fileFilters[0], "VGM, S98 and GYM Files and packs of them (*.vgm, *.vgz, *.s98, *.gym, *.zip, "
+                            "*.7z, *.tar, *.tar.gz)");
+  EXPECT_EQ(fileFilters[2], "All files (*)");
+  // The instrument files: every extension of the reader table, in any letter case.
+  EXPECT_TRUE(fileFilters[1].startsWith("Instrument files and banks (*.vgi, *.tfi, "));
+  EXPECT_TRUE(withMatchPatterns(fileFilters[1]).contains(" *.[wW][oO][pP][lL] "))
+      << withMatchPatterns(fileFilters[1]).toStdString();
   // The real dialog matches S98, GYM and pack names in any letter case.
   EXPECT_EQ(withMatchPatterns(fileFilters.front()),
             fileFilters.front() + " (*.vgm *.vgz *.[sS]98 *.[gG][yY][mM] *.[zZ][iI][pP] *.7[zZ] *.[tT][aA][rR] "

@@ -10,6 +10,8 @@
 
 #include "batch/dump.hpp"
 #include "batch/run.hpp"
+#include "presets/presets.hpp"
+#include "presets/register_image.hpp"
 #include "log_capture.hpp"
 #include "packs/pack_builder.hpp"
 #include "packs/pack_protocol.hpp"
@@ -92,6 +94,32 @@ TEST(PackRun, EveryKindOfPackIsWalkedMemberByMember) {
       EXPECT_EQ(r.run.instruments.items()[i].fileId, i);
     }
   }
+}
+
+// Instrument files in a pack are read as members, by the reader table's
+// names, and converted into the pack's folder.
+TEST(PackRun, InstrumentFilesInAPackAreReadAndConverted) {
+  TempDir dir;
+  const FmPatch p = samplePatch(3);
+  const std::string pack = dir.write("voices.zip", makePack(PackKind::Zip, {{"x/lead.VGI", vgiBytes(p)},
+                                                                             {"notes.txt", text("not listed")}}));
+  Runner r;
+  r({pack});
+  ASSERT_EQ(r.run.files, std::vector<std::string>{pack + "/x/lead.VGI"});
+  ASSERT_EQ(r.run.instrumentFiles.size(), 1u);
+  ASSERT_EQ(r.run.instrumentFiles[0].entries.size(), 1u);
+  FmPatch held = p;
+  for (FmOperator& o : held.op) o.dt = detuneFromOffset(detuneOffset(o));  // VGI keeps the detune's step
+  EXPECT_EQ(r.run.instrumentFiles[0].entries[0].record.patch, held);
+  Settings settings;
+  settings.formatFlags.fill(false);
+  settings.formatFlags[TFI] = true;
+  DumpOptions options;
+  options.sources = r.run.sources;
+  options.instrumentFiles = r.run.instrumentFiles;
+  const DumpSummary s = dump(r.run.instruments, r.run.files, settings, options);
+  EXPECT_TRUE(s.ok());
+  EXPECT_TRUE(fs::exists(dir.path() / "voices" / "lead_0.tfi"));
 }
 
 TEST(PackRun, DamagedMembersAreRefusedAndTheRestIsWalked) {
