@@ -326,7 +326,7 @@ TEST(InputRun, PackMessagesAreOneLineEach) {
   putPackEnd(answer, PackStatus::Unreadable, "\nTruncated input file\n\n  (needed 12 bytes)\r\n");
   const std::string reply = dir.write("answer.bin", answer);
   const std::filesystem::path helper = dir.path() / "helper";
-  std::ofstream(helper) << "#!/bin/sh\ncat >/dev/null\ncat '" << reply << "'\n";
+  std::ofstream(helper) << "#!/bin/sh\ncat '" << reply << "'\n";
   std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
   const std::string pack = dir.write("songs.zip", {'P', 'K'});
 
