@@ -37,7 +37,7 @@ ReadResult readFmp7Mml(std::span<const uint8_t> bytes) {
     const bool opm = form == 'c';
     std::vector<int> head;
     collectNumbers(rest.substr(2), head);
-    const std::string voice = head.empty() ? "@" : "@" + std::to_string(head[0]);
+    const std::string voice = head.empty() ? "@" : voiceLabel(head[0]);
     const std::span<const OpField> fields = opm ? std::span<const OpField>(kOpmFields) : kOpnFields;
     const size_t want = 4 * fields.size() + 2;
     std::vector<int> n;

@@ -50,7 +50,7 @@ ReadResult readMml2vgmGwi(std::span<const uint8_t> bytes) {
     }
     std::vector<int> head;
     collectNumbers(after, head, true);
-    const std::string voice = head.empty() ? "@" : "@" + std::to_string(head[0]);
+    const std::string voice = head.empty() ? "@" : voiceLabel(head[0]);
     std::vector<int> n(head.size() > 1 ? head.begin() + 1 : head.end(), head.end());
     size_t j = i + 1;
     for (std::string_view body; n.size() < kNumbers && j < lines.size(); ++j) {

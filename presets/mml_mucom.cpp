@@ -37,7 +37,7 @@ ReadResult readMucomMml(std::span<const uint8_t> bytes) {
     int number = 0;
     while (k < line.size() && line[k] >= '0' && line[k] <= '9' && number < 100000) number = number * 10 + (line[k++] - '0');
     while (k < line.size() && line[k] == ' ') ++k;
-    const std::string voice = "@" + std::to_string(number);
+    const std::string voice = voiceLabel(number);
     std::string body, name;
     size_t j = i;
     if (k == line.size() && lines[i].text[0] != '@') {

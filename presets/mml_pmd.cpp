@@ -57,7 +57,7 @@ ReadResult readPmdMml(std::span<const uint8_t> bytes) {
     std::string name = eq == std::string_view::npos ? std::string() : std::string(trimmed(head.substr(eq + 1)));
     if (const size_t semi = lines[i].text.find(';'); name.empty() && semi != std::string_view::npos)
       name = std::string(trimmed(lines[i].text.substr(semi + 1)));
-    const std::string voice = n.empty() ? "@" : "@" + std::to_string(n[0]);
+    const std::string voice = n.empty() ? "@" : voiceLabel(n[0]);
     size_t j = i + 1;
     for (; n.size() < want && j < lines.size(); ++j) {
       const std::string_view body = withoutComment(lines[j].text);

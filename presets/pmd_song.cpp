@@ -44,7 +44,7 @@ ReadResult readPmdSong(std::span<const uint8_t> bytes) {
     p.alg = d[25] & 7;
     ReadEntry e;
     e.entry = d[0];
-    e.name = "@" + std::to_string(d[0]);
+    e.name = voiceLabel(d[0]);
     e.patch = p;
     r.entries.push_back(std::move(e));
   }

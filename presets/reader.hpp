@@ -60,6 +60,14 @@ struct InputFormat {
   ReadBytes read;
 };
 
+// "@12": the name MML gives voice 12, for voices stored without a name.
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "@" + string.
+inline std::string voiceLabel(long long number) {
+  std::string label(1, '@');
+  label += std::to_string(number);
+  return label;
+}
+
 // Every reader.
 std::span<const InputFormat> inputFormats();
 // The reader of a key ("wopn"), any letter case; nullptr when there is none.
