@@ -1,9 +1,7 @@
 #include "cli/render_jobs.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +12,7 @@
 #include <filesystem>
 
 #include "logs/log_walk.hpp"
+#include "util/child_process.hpp"
 
 extern char** environ;
 
@@ -71,36 +70,6 @@ std::string renderHelperPath() {
   if (ec) return kRenderHelper;  // not found beside us: let the search path decide
   return (self.parent_path() / kRenderHelper).string();
 }
-
-namespace {
-
-// Writes all of `bytes` to `fd`; false when the reader went away or the
-// write failed. A reader that is gone raises SIGPIPE, which would end the
-// tool: it is held back for this thread and taken back if raised.
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-  sigset_t pipe, old;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, &old);
-  bool ok = true;
-  for (size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      if (errno == EPIPE) {
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {}
-      }
-      break;
-    }
-    at += static_cast<size_t>(n);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
-}
-
-}  // namespace
 
 bool parseRenderAnswer(std::string_view line, size_t& index, std::string& message) {
   const size_t space = line.find(' ');
@@ -163,7 +132,7 @@ HelperRun runHelperOnce(const std::string& helper, const std::vector<RenderJob>&
   run.started = true;
 
   // The helper reads everything before it answers: no deadlock on full pipes.
-  writeAll(in[1], encodeRenderJobs(jobs));
+  writeToPipe(in[1], encodeRenderJobs(jobs));
   ::close(in[1]);
   // Answers come in the order the jobs finish; each is taken as its line
   // is whole. A line that is not an answer, or answers a job twice or one

@@ -52,4 +52,20 @@ std::vector<VoiceBlock> voiceBlocks(std::string_view clean, const std::vector<Co
   return blocks;
 }
 
+std::optional<std::vector<int>> blockNumbers(const VoiceBlock& b, std::string_view voice, size_t want,
+                                             std::vector<std::string>& notes) {
+  if (!b.closed) {
+    notes.push_back(definitionNote(b.line, voice, "no closing '}'"));
+    return std::nullopt;
+  }
+  std::vector<int> n;
+  collectNumbers(b.body, n);
+  if (n.size() != want) {
+    notes.push_back(definitionNote(b.line, voice,
+                                   "has " + std::to_string(n.size()) + " numbers, a voice " + std::to_string(want)));
+    return std::nullopt;
+  }
+  return n;
+}
+
 }  // namespace tonecap

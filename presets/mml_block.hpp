@@ -1,5 +1,6 @@
 #pragma once
 // The brace-delimited voice blocks of the MXDRV and NRTDRV sources.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,10 @@ struct Comment {
   std::string text;
 };
 std::vector<VoiceBlock> voiceBlocks(std::string_view clean, const std::vector<Comment>& comments, bool equalsSign);
+
+// The `want` numbers of a block's body; nothing when it has no closing '}'
+// or holds another count, which a note on `voice` then tells.
+std::optional<std::vector<int>> blockNumbers(const VoiceBlock& b, std::string_view voice, size_t want,
+                                             std::vector<std::string>& notes);
 
 }  // namespace tonecap

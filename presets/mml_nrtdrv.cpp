@@ -29,17 +29,9 @@ ReadResult readNrtdrvMml(std::span<const uint8_t> bytes) {
   uint32_t named = 0;
   for (const VoiceBlock& b : voiceBlocks(clean, {}, false)) {
     const std::string voice = b.quoted ? "@\"" + b.label + "\"" : "@" + b.label;
-    if (!b.closed) {
-      r.notes.push_back(definitionNote(b.line, voice, "no closing '}'"));
-      continue;
-    }
-    std::vector<int> n;
-    collectNumbers(b.body, n);
-    if (n.size() != kNumbers) {
-      r.notes.push_back(definitionNote(b.line, voice,
-                                       "has " + std::to_string(n.size()) + " numbers, a voice " + std::to_string(kNumbers)));
-      continue;
-    }
+    const std::optional<std::vector<int>> numbers = blockNumbers(b, voice, kNumbers, r.notes);
+    if (!numbers) continue;
+    const std::vector<int>& n = *numbers;
     ReadEntry e;
     std::string why = fillPatch(e.patch, Family::OPM, kFields, n, 4, n[1], n[2]);
     if (why.empty() && !b.quoted && b.label.size() > 5) why = "voice number too long";

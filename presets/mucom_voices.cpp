@@ -20,17 +20,10 @@ ReadResult readMucomVoices(std::span<const uint8_t> bytes) {
   for (uint32_t i = 0; i < bytes.size() / 32; ++i) {
     const uint8_t* d = &bytes[32 * i];
     if (std::all_of(d, d + 32, [](uint8_t b) { return b == 0; })) continue;
-    FmPatch p;
-    p.family = Family::OPN;
-    p.ops = 4;
-    for (unsigned s = 0; s < 4; ++s)
-      p.op[s] = opnOperator(d[1 + s], d[5 + s], d[9 + s], d[13 + s], d[17 + s], d[21 + s]);
-    p.fb = d[25] >> 3 & 7;
-    p.alg = d[25] & 7;
     ReadEntry e;
     e.entry = i;
     e.name = fieldName(std::span<const uint8_t>(d + 26, 6));
-    e.patch = p;
+    e.patch = opnRowsPatch(d + 1);
     r.entries.push_back(std::move(e));
   }
   return r;

@@ -35,17 +35,10 @@ ReadResult readPmdSong(std::span<const uint8_t> bytes) {
     if (stray)
       return refused("voice " + std::to_string(r.entries.size()) + " at offset " + std::to_string(at) +
                      " has bits no OPN register holds");
-    FmPatch p;
-    p.family = Family::OPN;
-    p.ops = 4;
-    for (unsigned s = 0; s < 4; ++s)
-      p.op[s] = opnOperator(d[1 + s], d[5 + s], d[9 + s], d[13 + s], d[17 + s], d[21 + s]);
-    p.fb = d[25] >> 3 & 7;
-    p.alg = d[25] & 7;
     ReadEntry e;
     e.entry = d[0];
     e.name = voiceLabel(d[0]);
-    e.patch = p;
+    e.patch = opnRowsPatch(d + 1);
     r.entries.push_back(std::move(e));
   }
   if (v.has(at, 1) && !v.has(at, 26) && !(v.has(at, 2) && bytes[at] == 0 && bytes[at + 1] == 0xFF))

@@ -127,6 +127,19 @@ constexpr FmOperator opnOperator(uint8_t r30, uint8_t r40, uint8_t r50, uint8_t 
   return o;
 }
 
+// An OPN voice as 25 register bytes: per register row 0x30 0x40 0x50 0x60
+// 0x70 0x80 the four operators in register order (chip operators 1, 3, 2,
+// 4), then 0xB0 (fb << 3 | alg).
+inline FmPatch opnRowsPatch(const uint8_t* d) {
+  FmPatch p;
+  p.family = Family::OPN;
+  p.ops = 4;
+  for (unsigned s = 0; s < 4; ++s) p.op[s] = opnOperator(d[s], d[4 + s], d[8 + s], d[12 + s], d[16 + s], d[20 + s]);
+  p.fb = d[24] >> 3 & 7;
+  p.alg = d[24] & 7;
+  return p;
+}
+
 // An OPM operator from its registers 0x40-0xE0 (dt2 in 0xC0's top bits).
 //   0x40 -[dt1][mul]  0x60 [tl]  0x80 [ks]-[ar]  0xA0 ame--[d1r]
 //   0xC0 [dt2]-[d2r]  0xE0 [d1l][rr]

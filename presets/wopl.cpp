@@ -35,13 +35,14 @@
 #include "presets/presets.hpp"
 #include "presets/wopl.hpp"
 #include "presets/read_support.hpp"
+#include "presets/wop_banks.hpp"
 
 namespace tonecap {
 
 namespace {
 
-constexpr size_t kBankSlots = 128;
-constexpr size_t kBankMetaSize = 34;
+using wop::kBankMetaSize;
+using wop::kBankSlots;
 constexpr uint16_t kKeyOnMs = 40000, kKeyOffMs = 500;
 
 constexpr uint8_t kBassDrumKeys[] = {36, 35};
@@ -129,12 +130,8 @@ ReadResult readWopl(std::span<const uint8_t> bytes) {
   if (!in.ok()) return rd::refused("the header runs past the end of the file");
   const size_t banks = size_t{melodic} + percussion;
   const size_t entrySize = version >= 3 ? kWoplBankEntrySize : kWoplEntrySize;
-  const uint64_t need = (version >= 2 ? kBankMetaSize * banks : 0) + entrySize * kBankSlots * banks;
-  if (!in.has(need))
-    return rd::refused(std::to_string(melodic) + " melodic and " + std::to_string(percussion) +
-                       " percussion banks need " + std::to_string(need) + " bytes after the header, " +
-                       std::to_string(in.left()) + " there");
-  if (version >= 2) in.skip(kBankMetaSize * banks);
+  if (std::string why = wop::toEntries(in, melodic, percussion, version >= 2, entrySize); !why.empty())
+    return rd::refused(why);
   ReadResult r;
   r.detail = rd::versionText(version);
   for (size_t i = 0; i < kBankSlots * banks; ++i) {

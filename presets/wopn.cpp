@@ -20,14 +20,15 @@
 #include "presets/presets.hpp"
 #include "presets/wopn.hpp"
 #include "presets/read_support.hpp"
+#include "presets/wop_banks.hpp"
 #include "presets/register_image.hpp"
 
 namespace tonecap {
 
 namespace {
 
-constexpr size_t kBankSlots = 128;
-constexpr size_t kBankMetaSize = 34;
+using wop::kBankMetaSize;
+using wop::kBankSlots;
 
 void put16be(uint8_t* b, uint16_t v) {
   b[0] = static_cast<uint8_t>(v >> 8);
@@ -89,12 +90,8 @@ ReadResult readWopn(std::span<const uint8_t> bytes) {
   if (!in.ok()) return rd::refused("the header runs past the end of the file");
   const size_t banks = size_t{melodic} + percussion;
   const size_t entrySize = version >= 2 ? kWopnBankEntrySize : kWopnEntrySize;
-  const uint64_t need = (version >= 2 ? kBankMetaSize * banks : 0) + entrySize * kBankSlots * banks;
-  if (!in.has(need))
-    return rd::refused(std::to_string(melodic) + " melodic and " + std::to_string(percussion) +
-                       " percussion banks need " + std::to_string(need) + " bytes after the header, " +
-                       std::to_string(in.left()) + " there");
-  if (version >= 2) in.skip(kBankMetaSize * banks);
+  if (std::string why = wop::toEntries(in, melodic, percussion, version >= 2, entrySize); !why.empty())
+    return rd::refused(why);
   ReadResult r;
   const ChipType chip = (flags & 0x10) ? ChipType::YM2608 : ChipType::YM2612;
   r.detail = rd::versionText(version) + ", " + (chip == ChipType::YM2608 ? "YM2608" : "YM2612");

@@ -5,32 +5,10 @@
 #include <cmath>
 
 #include "preview/note.hpp"
+#include "synth/tables.hpp"
 
 namespace tonecap {
 namespace {
-
-// The increment of a rate (row) on each of eight successive updates: one
-// nibble per update, the lowest first. Rates 0-1 never move; 2-47 repeat
-// the rows of 4-7 and 8-11 (two to four ones in eight, so a quarter step
-// apart); 48 and up add more than one each time.
-constexpr uint32_t kIncrements[64] = {
-    0x00000000, 0x00000000, 0x10101010, 0x10101010,  //  0- 3
-    0x10101010, 0x10101010, 0x11101110, 0x11101110,  //  4- 7
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  //  8-11
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 12-15
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 16-19
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 20-23
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 24-27
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 28-31
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 32-35
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 36-39
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 40-43
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 44-47
-    0x11111111, 0x21112111, 0x21212121, 0x22212221,  // 48-51
-    0x22222222, 0x42224222, 0x42424242, 0x44424442,  // 52-55
-    0x44444444, 0x84448444, 0x84848484, 0x88848884,  // 56-59
-    0x88888888, 0x88888888, 0x88888888, 0x88888888,  // 60-63
-};
 
 enum class Phase { Attack, Decay, Sustain, Release };
 
@@ -43,7 +21,7 @@ unsigned increment(unsigned rate, uint32_t clock) {
   const uint64_t counter = uint64_t{clock} << shift;
   if (counter & 0x7FF) return 0;
   const unsigned index = static_cast<unsigned>(counter >> (shift <= 11 ? 11 : shift)) & 7;
-  return kIncrements[rate] >> (4 * index) & 0xF;
+  return synth::egIncrement(rate, index);
 }
 
 }  // namespace

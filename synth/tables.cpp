@@ -22,26 +22,6 @@ Tables build() {
   return t;
 }
 
-// One nibble per update, the first in the lowest bits.
-constexpr uint32_t kIncrements[64] = {
-    0x00000000, 0x00000000, 0x10101010, 0x10101010,  //  0- 3
-    0x10101010, 0x10101010, 0x11101110, 0x11101110,  //  4- 7
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  //  8-11
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 12-15
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 16-19
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 20-23
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 24-27
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 28-31
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 32-35
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 36-39
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 40-43
-    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 44-47
-    0x11111111, 0x21112111, 0x21212121, 0x22212221,  // 48-51
-    0x22222222, 0x42224222, 0x42424242, 0x44424442,  // 52-55
-    0x44444444, 0x84448444, 0x84848484, 0x88848884,  // 56-59
-    0x88888888, 0x88888888, 0x88888888, 0x88888888,  // 60-63
-};
-
 // The data sheets' detune table: the step added for DT 1, 2 and 3 (DT 0
 // adds nothing) at each key code 0-31.
 constexpr uint8_t kDetune[32][3] = {
@@ -57,8 +37,6 @@ const Tables& tables() {
   static const Tables t = build();
   return t;
 }
-
-uint32_t egIncrement(unsigned rate, unsigned step) { return kIncrements[rate & 63] >> (4 * (step & 7)) & 0xF; }
 
 int32_t detuneStep(unsigned dt, unsigned keycode) {
   if ((dt & 3) == 0) return 0;

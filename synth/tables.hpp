@@ -37,7 +37,27 @@ inline uint32_t attenuationToLevel(const Tables& t, uint32_t attenuation) {
 // of its cycle of eight. Rates 0-1 never move; 2-47 repeat four patterns
 // of zeros and ones (rate & 3 a quarter step apart, the rate's top bits
 // choosing how often it updates); 48 and up step by 1 to 8 on every update.
-uint32_t egIncrement(unsigned rate, unsigned step);
+// The table holds one nibble per update, the first in the lowest bits; the
+// preview's envelope model reads it too.
+inline constexpr uint32_t kEgIncrements[64] = {
+    0x00000000, 0x00000000, 0x10101010, 0x10101010,  //  0- 3
+    0x10101010, 0x10101010, 0x11101110, 0x11101110,  //  4- 7
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  //  8-11
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 12-15
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 16-19
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 20-23
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 24-27
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 28-31
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 32-35
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 36-39
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 40-43
+    0x10101010, 0x10111010, 0x11101110, 0x11111110,  // 44-47
+    0x11111111, 0x21112111, 0x21212121, 0x22212221,  // 48-51
+    0x22222222, 0x42224222, 0x42424242, 0x44424442,  // 52-55
+    0x44444444, 0x84448444, 0x84848484, 0x88848884,  // 56-59
+    0x88888888, 0x88888888, 0x88888888, 0x88888888,  // 60-63
+};
+inline uint32_t egIncrement(unsigned rate, unsigned step) { return kEgIncrements[rate & 63] >> (4 * (step & 7)) & 0xF; }
 
 // The detune (OPN DT, OPM DT1) added to the phase step: code 0-7 (bit 2
 // the sign, 0 and 4 none), at the 5-bit key code.

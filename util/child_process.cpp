@@ -41,6 +41,30 @@ std::string errorText(int e) { return std::strerror(e); }
 
 }  // namespace
 
+bool writeToPipe(int fd, std::span<const uint8_t> bytes) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  bool ok = true;
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      if (errno == EPIPE) {
+        // Taken back: the signal was raised for this write only.
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {}
+      }
+      break;
+    }
+    at += static_cast<size_t>(n);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
 std::string signalText(int sig) {
   std::string s = "signal " + std::to_string(sig);
   if (const char* abbrev = sigabbrev_np(sig)) s += std::string(", SIG") + abbrev;
@@ -86,30 +110,7 @@ std::string ChildProcess::startServing(const std::string& path, std::span<const 
   return spawn(path, request, keepStderr, true, {});
 }
 
-bool ChildProcess::write(std::span<const uint8_t> bytes) {
-  if (in_ < 0) return false;
-  sigset_t pipe, old;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, &old);
-  bool ok = true;
-  for (size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(in_, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      if (errno == EPIPE) {
-        // Taken back: the signal was raised for this write only.
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {}
-      }
-      break;
-    }
-    at += static_cast<size_t>(n);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
-}
+bool ChildProcess::write(std::span<const uint8_t> bytes) { return in_ >= 0 && writeToPipe(in_, bytes); }
 
 std::string ChildProcess::spawn(const std::string& path, std::span<const uint8_t> request, bool keepStderr,
                                 bool keepInput, const std::string& workDir) {

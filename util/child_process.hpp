@@ -72,6 +72,12 @@ private:
   int in_ = -1;   // the write end of its standard input, when kept open
 };
 
+// Writes all of `bytes` to the pipe `fd`: false when its reader went away
+// or the write failed. A reader that is gone raises SIGPIPE, which would end
+// the program: it is held back for the writing thread and taken back if
+// raised.
+bool writeToPipe(int fd, std::span<const uint8_t> bytes);
+
 // "signal 11, SIGSEGV".
 std::string signalText(int sig);
 
