@@ -2,37 +2,14 @@
 
 #include <cstdint>
 
-#include "adlib/adplug_extensions.hpp"
 #include "presets/name_field.hpp"
-#include "presets/reader.hpp"
 
 namespace tonecap {
 
 
 bool isPackedName(std::string_view name) { return endsWithNoCase(name, ".vgz") || endsWithNoCase(name, ".gz"); }
 
-bool isAdlibFileName(std::string_view name) {
-  const adlib::AdplugExtension* e = adlib::findAdplugExtension(baseName(name));
-  return e && e->ext != ".vgm" && e->ext != ".vgz";
-}
-
-namespace {
-// The length of the pack extension `name` ends in ("." included), or 0.
-size_t packExtension(std::string_view name) {
-  for (std::string_view ext : {".tar.gz", ".zip", ".7z", ".tar"})
-    if (name.size() > ext.size() && endsWithNoCase(name, ext) && !isSeparator(name[name.size() - ext.size() - 1]))
-      return ext.size();
-  return 0;
-}
-}  // namespace
-
-bool isPackName(std::string_view name) { return packExtension(name) != 0; }
-
 bool isSupportedListItem(std::string_view path) { return isSupportedFolderEntry(baseName(path)); }
-
-bool isSupportedFolderEntry(std::string_view name) {
-  return isLogFolderEntry(name) || isAdlibFileName(name) || isPackName(name) || inputFormatByName(name);
-}
 
 std::string_view packStem(std::string_view path) { return path.substr(0, path.size() - packExtension(path)); }
 

@@ -6,25 +6,12 @@
 #include <string_view>
 
 #include "logs/log_names.hpp"
+#include "packs/walk_names.hpp"
 
 namespace tonecap {
 
 // Named like gzip data (.vgz, .gz), any letter case.
 bool isPackedName(std::string_view name);
-
-// An AdLib music file: an extension AdPlug plays (adlib/adplug_extensions.hpp:
-// ".dro", ".IMF", ...; standard MIDI left out), in any ASCII letter case,
-// other than .vgm and .vgz, which the tool reads itself.
-bool isAdlibFileName(std::string_view name);
-
-// A pack of logs: a name ending in .zip, .7z, .tar or .tar.gz, in any ASCII
-// letter case (at least one character before the extension).
-bool isPackName(std::string_view name);
-
-// A folder entry is walked when it names a log (isLogFolderEntry), an AdLib
-// music file, a pack or an instrument file (an extension of the readers'
-// table, presets/reader.hpp).
-bool isSupportedFolderEntry(std::string_view name);
 
 // A list item (a file named on its own) is walked by the same rule, applied
 // to its last component: `data.VGM` named directly is taken as it is in a

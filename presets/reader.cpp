@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "logs/log_names.hpp"
+#include "util/path_names.hpp"
 #include "presets/readers_classic.hpp"
 #include "presets/readers_mml.hpp"
 #include "presets/readers_modules.hpp"

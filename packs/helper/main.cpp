@@ -49,7 +49,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/paths.hpp"
+#include "logs/log_names.hpp"
+#include "packs/walk_names.hpp"
 #include "packs/pack_protocol.hpp"
 #include "packs/zip_directory.hpp"
 #include "util/helper_side.hpp"
