@@ -6,7 +6,6 @@
 
 namespace tonecap {
 
-
 bool isPackedName(std::string_view name) { return endsWithNoCase(name, ".vgz") || endsWithNoCase(name, ".gz"); }
 
 bool isSupportedListItem(std::string_view path) { return isSupportedFolderEntry(baseName(path)); }

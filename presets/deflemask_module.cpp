@@ -24,6 +24,7 @@
 #include "presets/module_unpack.hpp"
 #include "presets/read_bytes.hpp"
 #include "presets/readers_modules.hpp"
+#include "presets/register_image.hpp"
 
 namespace tonecap {
 namespace {
@@ -141,7 +142,7 @@ ReadResult readDefleMaskModule(std::span<const uint8_t> bytes) {
       op.tl = o[6] & 127;
       if (p.family == Family::OPM) op.dt2 = o[7] & 3;
       op.rs = o[8] & 3;
-      op.dt = furnaceDetune(o[9]);
+      op.dt = detuneFromOffset(o[9] & 7);
       op.d2r = o[10] & 31;
       if (p.family == Family::OPN) op.ssg_eg = o[11] & 15;
     }

@@ -33,6 +33,7 @@
 
 #include "fm/opll_registers.hpp"
 #include "presets/read_bytes.hpp"
+#include "presets/register_image.hpp"
 
 namespace tonecap {
 namespace {
@@ -73,7 +74,7 @@ bool readString(const ByteView& v, size_t& at, size_t end, std::string& out) {
 
 FmOperator opnOp(const FurOp& f, bool opm) {
   FmOperator o;
-  o.dt = furnaceDetune(f.dt);
+  o.dt = detuneFromOffset(f.dt & 7);  // Furnace keeps the detune as an offset, 3 none
   o.mul = f.mult & 15;
   o.tl = f.tl & 127;
   o.rs = f.rs & 3;

@@ -22,11 +22,4 @@ struct FurnaceInstrument {
 // included).
 FurnaceInstrument furnaceInstrument(std::span<const uint8_t> block);
 
-// A Furnace detune (0-7, 3 none, as its instruments and DefleMask's hold
-// it) as the register's code.
-constexpr uint8_t furnaceDetune(uint8_t dt) {
-  constexpr uint8_t kCode[8] = {7, 6, 5, 0, 1, 2, 3, 4};
-  return kCode[dt & 7];
-}
-
 }  // namespace tonecap
